@@ -1,0 +1,303 @@
+// The Win32 surface over an in-memory tree, for the unit tests. Nothing here
+// touches the real file system or the keyboard; every call is recorded, and
+// a failure is staged by a countdown fault.
+#include "platform/fake/fake_win32.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+
+#include "platform/match/match_name.h"
+
+int __argc = 0;
+char** __argv = nullptr;
+
+namespace {
+
+struct Node {
+    DWORD attributes = 0;
+    bool dotEntries = true;
+    std::vector<std::string> children;  // names, in listing order
+};
+
+struct Listing {
+    std::string folder;
+    std::vector<WIN32_FIND_DATAA> entries;
+    size_t next = 1;  // entries[0] went out with FindFirstFileA
+    bool open = true;
+};
+
+struct Fault {
+    bool armed = false;
+    int countdown = 0;
+    bool persist = false;
+    std::string folder;
+    DWORD error = 0;
+};
+
+struct State {
+    std::map<std::string, Node> tree;
+    std::string currentFolder = "/";
+    std::vector<std::string> arguments;
+    std::vector<char*> argv;
+    bool shiftDown = false;
+    Fault faults[FakeCallKinds];
+    std::vector<std::string> log;
+    std::vector<Listing> listings;  // a handle is its index + 1
+    FakeHandles handles = {};
+    std::vector<FakeRequest> requests;
+    DWORD lastError = 0;
+
+    State() { tree["/"].attributes = FILE_ATTRIBUTE_DIRECTORY; }
+};
+
+State& Fake() {
+    static State state;
+    return state;
+}
+
+void Die(const char* what, const std::string& path) {
+    fprintf(stderr, "fake Win32: %s: %s\n", what, path.c_str());
+    abort();
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Splits `path` at its last separator into folder and last component,
+// relative paths counting from the current folder.
+void Split(const std::string& path, std::string* folder, std::string* last) {
+    const std::string full =
+        path.empty() || path[0] != '/' ? Join(Fake().currentFolder, path)
+                                       : path;
+    const size_t slash = full.rfind('/');
+    *folder = slash == 0 ? "/" : full.substr(0, slash);
+    *last = full.substr(slash + 1);
+}
+
+// 1 when the armed fault of kind `call` fires for a call on `folder`.
+int FaultFires(FakeCall call, const std::string& folder) {
+    Fault& fault = Fake().faults[call];
+    if (!fault.armed) return 0;
+    if (!fault.folder.empty() && fault.folder != folder) return 0;
+    if (fault.countdown > 0) {
+        --fault.countdown;
+        return 0;
+    }
+    if (!fault.persist) fault.armed = false;
+    SetLastError(fault.error);
+    return 1;
+}
+
+WIN32_FIND_DATAA Record(const std::string& name, DWORD attributes) {
+    if (name.size() >= sizeof(WIN32_FIND_DATAA::cFileName)) {
+        Die("name too long for a find record", name);
+    }
+    WIN32_FIND_DATAA record;
+    memset(&record, 0, sizeof record);
+    record.dwFileAttributes = attributes;
+    memcpy(record.cFileName, name.c_str(), name.size() + 1);
+    return record;
+}
+
+bool IsDotEntryName(const std::string& name) {
+    return name == "." || name == "..";
+}
+
+Listing* OpenListing(HANDLE handle) {
+    const uintptr_t index = reinterpret_cast<uintptr_t>(handle);
+    std::vector<Listing>& listings = Fake().listings;
+    if (index == 0 || index > listings.size()) return nullptr;
+    Listing* listing = &listings[index - 1];
+    return listing->open ? listing : nullptr;
+}
+
+}  // namespace
+
+void FakeReset() { Fake() = State(); }
+
+void FakeAdd(const std::string& path, DWORD attributes) {
+    std::string folder, name;
+    Split(path, &folder, &name);
+    if (name.empty() || IsDotEntryName(name)) Die("bad entry name", path);
+    if (!Fake().tree.count(folder)) FakeAddFolder(folder);
+    Node& parent = Fake().tree[folder];
+    if (!(parent.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        Die("entry inside a file", path);
+    }
+    if (Fake().tree.count(path)) Die("entry added twice", path);
+    parent.children.push_back(name);
+    Fake().tree[path].attributes = attributes;
+}
+
+
+void FakeOmitDotEntries(const std::string& folder) {
+    if (!Fake().tree.count(folder)) Die("no such folder", folder);
+    Fake().tree[folder].dotEntries = false;
+}
+
+void FakeSetCurrentFolder(const std::string& folder) {
+    Fake().currentFolder = folder;
+}
+
+void FakeSetCommandLine(const std::vector<std::string>& arguments) {
+    State& state = Fake();
+    state.arguments = arguments;
+    state.argv.clear();
+    for (std::string& argument : state.arguments) {
+        state.argv.push_back(&argument[0]);
+    }
+    state.argv.push_back(nullptr);
+    __argc = static_cast<int>(arguments.size());
+    __argv = state.argv.data();
+}
+
+void FakeSetShift(bool down) { Fake().shiftDown = down; }
+
+void FakeInjectFault(FakeCall call, int countdown, bool persist,
+                     const std::string& folder, DWORD error) {
+    Fault& fault = Fake().faults[call];
+    fault.armed = true;
+    fault.countdown = countdown;
+    fault.persist = persist;
+    fault.folder = folder;
+    fault.error = error;
+}
+
+const std::vector<std::string>& FakeLog() { return Fake().log; }
+
+int FakeCallCount(const std::string& name) {
+    int count = 0;
+    for (const std::string& call : Fake().log) {
+        if (call.compare(0, name.size() + 1, name + "(") == 0) ++count;
+    }
+    return count;
+}
+
+FakeHandles FakeHandleCounts() { return Fake().handles; }
+
+const std::vector<FakeRequest>& FakeRequests() { return Fake().requests; }
+
+HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName,
+                             LPWIN32_FIND_DATAA lpFindFileData) {
+    State& state = Fake();
+    state.log.push_back(std::string("FindFirstFileA(") + lpFileName + ")");
+    std::string folder, pattern;
+    Split(lpFileName, &folder, &pattern);
+    if (FaultFires(FakeFindFirstFile, folder)) return INVALID_HANDLE_VALUE;
+
+    auto found = state.tree.find(folder);
+    if (found == state.tree.end() ||
+        !(found->second.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    const Node& node = found->second;
+    Listing listing;
+    listing.folder = folder;
+    if (node.dotEntries) {
+        listing.entries.push_back(Record(".", node.attributes));
+        listing.entries.push_back(Record("..", FILE_ATTRIBUTE_DIRECTORY));
+    }
+    for (const std::string& name : node.children) {
+        listing.entries.push_back(
+            Record(name, state.tree[Join(folder, name)].attributes));
+    }
+    std::vector<WIN32_FIND_DATAA> matches;
+    for (const WIN32_FIND_DATAA& entry : listing.entries) {
+        if (MatchFileName(pattern.c_str(), entry.cFileName)) {
+            matches.push_back(entry);
+        }
+    }
+    if (matches.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    listing.entries = matches;
+    *lpFindFileData = listing.entries[0];
+    state.listings.push_back(listing);
+    ++state.handles.opened;
+    return reinterpret_cast<HANDLE>(
+        static_cast<uintptr_t>(state.listings.size()));
+}
+
+BOOL WINAPI FindNextFileA(HANDLE hFindFile,
+                          LPWIN32_FIND_DATAA lpFindFileData) {
+    State& state = Fake();
+    state.log.push_back("FindNextFileA()");
+    Listing* listing = OpenListing(hFindFile);
+    if (!listing) {
+        ++state.handles.badUses;
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (FaultFires(FakeFindNextFile, listing->folder)) return FALSE;
+    if (listing->next == listing->entries.size()) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    }
+    *lpFindFileData = listing->entries[listing->next++];
+    return TRUE;
+}
+
+BOOL WINAPI FindClose(HANDLE hFindFile) {
+    State& state = Fake();
+    state.log.push_back("FindClose()");
+    Listing* listing = OpenListing(hFindFile);
+    if (!listing) {
+        ++state.handles.badCloses;
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    listing->open = false;
+    ++state.handles.closed;
+    return TRUE;
+}
+
+DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength,
+                              LPSTR lpBuffer, LPSTR* lpFilePart) {
+    State& state = Fake();
+    state.log.push_back(std::string("GetFullPathNameA(") + lpFileName + ")");
+    std::string folder, last;
+    Split(lpFileName, &folder, &last);
+    if (FaultFires(FakeGetFullPathName, folder)) return 0;
+    const std::string full =
+        lpFileName[0] == '/' ? lpFileName : Join(state.currentFolder, lpFileName);
+    if (full.size() + 1 > nBufferLength) return full.size() + 1;
+    memcpy(lpBuffer, full.c_str(), full.size() + 1);
+    if (lpFilePart) {
+        *lpFilePart = last.empty() ? nullptr : lpBuffer + full.rfind('/') + 1;
+    }
+    return full.size();
+}
+
+DWORD WINAPI GetLastError(void) { return Fake().lastError; }
+
+void WINAPI SetLastError(DWORD dwErrCode) { Fake().lastError = dwErrCode; }
+
+SHORT WINAPI GetKeyState(int nVirtKey) {
+    State& state = Fake();
+    state.log.push_back("GetKeyState(" + std::to_string(nVirtKey) + ")");
+    // Windows sets the high-order bit of a key that is down.
+    return nVirtKey == VK_SHIFT && state.shiftDown ? static_cast<SHORT>(0xFF80)
+                                                   : 0;
+}
+
+int WINAPI SHFileOperationA(LPSHFILEOPSTRUCTA lpFileOp) {
+    State& state = Fake();
+    state.log.push_back("SHFileOperationA()");
+    FakeRequest request;
+    request.record = *lpFileOp;
+    const char* from = lpFileOp->pFrom;
+    while (*from) {
+        request.from.emplace_back(from);
+        from += request.from.back().size() + 1;
+    }
+    request.fromBytes.assign(lpFileOp->pFrom, from + 1);
+    state.requests.push_back(request);
+    return 0;
+}

@@ -1,0 +1,67 @@
+// Controls of the in-memory Win32 layer that the unit tests link in place
+// of a real one: the tree it lists, the faults it injects, the Shift key,
+// and what it recorded of the calls made to it.
+#ifndef BINIT_PLATFORM_FAKE_FAKE_WIN32_H
+#define BINIT_PLATFORM_FAKE_FAKE_WIN32_H
+
+#include <string>
+#include <vector>
+
+#include "common/win32.h"
+
+// Forgets the tree, faults, records, command line and key state. The tree
+// then holds only the root folder "/"; the current folder is "/".
+void FakeReset();
+
+// Adds the entry `path` (absolute, '/'-separated) with `attributes`, as the
+// last entry of its folder's listing; folders missing on the way are added
+// first. An entry with FILE_ATTRIBUTE_DIRECTORY can hold entries itself,
+// whatever its other attributes.
+void FakeAdd(const std::string& path, DWORD attributes);
+inline void FakeAddFolder(const std::string& path) {
+    FakeAdd(path, FILE_ATTRIBUTE_DIRECTORY);
+}
+inline void FakeAddFile(const std::string& path) { FakeAdd(path, 0); }
+
+// Lists `folder` without its "." and ".." entries, as a volume's root is.
+void FakeOmitDotEntries(const std::string& folder);
+
+void FakeSetCurrentFolder(const std::string& folder);
+void FakeSetCommandLine(const std::vector<std::string>& arguments);
+void FakeSetShift(bool down);
+
+enum FakeCall {
+    FakeFindFirstFile,
+    FakeFindNextFile,
+    FakeGetFullPathName,
+    FakeCallKinds
+};
+
+// Arms a fault: once `countdown` more calls of kind `call` have succeeded,
+// the next fails with `error`; with `persist`, every later one fails too.
+// A non-empty `folder` counts only calls on that folder: listings of it and
+// lookups of names in it. One fault per kind; arming again replaces it.
+void FakeInjectFault(FakeCall call, int countdown, bool persist,
+                     const std::string& folder = "",
+                     DWORD error = ERROR_ACCESS_DENIED);
+
+// Every call made to the layer, in order, as "Name(argument)".
+const std::vector<std::string>& FakeLog();
+int FakeCallCount(const std::string& name);
+
+struct FakeHandles {
+    int opened;
+    int closed;
+    int badCloses;  // FindClose of a handle that is not open
+    int badUses;    // FindNextFileA on a handle that is not open
+};
+FakeHandles FakeHandleCounts();
+
+struct FakeRequest {
+    SHFILEOPSTRUCTA record;  // as passed; record.pFrom is gone after the call
+    std::string fromBytes;   // pFrom's bytes through its final double NUL
+    std::vector<std::string> from;  // pFrom decoded into its paths
+};
+const std::vector<FakeRequest>& FakeRequests();
+
+#endif  // BINIT_PLATFORM_FAKE_FAKE_WIN32_H

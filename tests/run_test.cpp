@@ -1,0 +1,195 @@
+// The whole run, from the command line to the shell request, on the fake.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/path_list.h"
+#include "driver/collect_path.h"
+#include "platform/fake/fake_win32.h"
+#include "tests/fake_tree.h"
+
+namespace {
+
+int RunWinMain() { return WinMain(nullptr, nullptr, nullptr, 0); }
+
+const std::vector<std::string> kNoRequest = {};
+
+struct RunCase {
+    const char* name;
+    std::vector<std::string> arguments;  // after the program's own name
+    std::vector<std::string> tree;
+    std::function<void()> stage;
+    // Relative to kRoot: the one request's list, or kNoRequest for none.
+    std::vector<std::string> request;
+    bool walks;  // whether any listing of a folder is opened
+};
+
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+
+class RunTest : public testing::TestWithParam<RunCase> {
+protected:
+    void SetUp() override { FakeReset(); }
+};
+
+TEST_P(RunTest, RequestsExactlyTheseEntries) {
+    const RunCase& c = GetParam();
+    MakeTree(c.tree);
+    FakeSetCurrentFolder(kRoot);
+    if (c.stage) c.stage();
+    std::vector<std::string> argv = {"binit.exe"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    FakeSetCommandLine(argv);
+
+    EXPECT_EQ(RunWinMain(), 0);
+
+    if (c.request.empty()) {
+        EXPECT_TRUE(FakeRequests().empty());
+        EXPECT_EQ(FakeCallCount("GetKeyState"), 0);
+    } else {
+        ASSERT_EQ(FakeRequests().size(), 1u);
+        EXPECT_EQ(Relative(FakeRequests()[0].from), c.request);
+    }
+    int listings = 0;
+    for (const std::string& call : FakeLog()) {
+        const std::string pattern = std::string(1, PathSeparator) + "*.*)";
+        if (call.size() > pattern.size() &&
+            call.compare(call.size() - pattern.size(), pattern.size(),
+                         pattern) == 0) {
+            ++listings;
+        }
+    }
+    EXPECT_EQ(listings > 0, c.walks);
+    const FakeHandles handles = FakeHandleCounts();
+    EXPECT_EQ(handles.opened, handles.closed);
+    EXPECT_EQ(handles.badCloses + handles.badUses, 0);
+}
+
+const RunCase kRunCases[] = {
+    {"TreeGoesWholeButTheTargetStays",
+     {"/w/T"},
+     {"T/", "T/a", "T/S/", "T/S/b"},
+     nullptr,
+     {"T/a", "T/S/b", "T/S"},
+     true},
+    {"OnlyTheFirstArgumentCounts",
+     {"/w/T", "/w/O", "/w/T/a"},
+     {"T/", "T/a", "O/", "O/x"},
+     nullptr,
+     {"T/a"},
+     true},
+    {"RelativeTargetBecomesFullyQualified",
+     {"T"},
+     {"T/", "T/a", "T/S/", "T/S/b"},
+     nullptr,
+     {"T/a", "T/S/b", "T/S"},
+     true},
+    {"EmptyFolderMakesNoRequest", {"/w/T"}, {"T/"}, nullptr, kNoRequest,
+     true},
+    {"FileMakesNoWalk", {"/w/f"}, {"f"}, nullptr, kNoRequest, false},
+    {"MissingPathMakesNoWalk", {"/w/none"}, {"T/"}, nullptr, kNoRequest,
+     false},
+    {"RejectedLookupMakesNoWalk",
+     {"/w/T"},
+     {"T/", "T/a"},
+     [] { FakeInjectFault(FakeFindFirstFile, 0, false, kRoot); },
+     kNoRequest,
+     false},
+    {"UnqualifiablePathMakesNoWalk",
+     {"/w/T"},
+     {"T/", "T/a"},
+     [] { FakeInjectFault(FakeGetFullPathName, 0, true); },
+     kNoRequest,
+     false},
+    {"UnreadableTargetMakesNoRequest",
+     {"/w/T"},
+     {"T/", "T/a"},
+     [] { FakeInjectFault(FakeFindFirstFile, 0, true, W("T")); },
+     kNoRequest,
+     true},
+    {"WhatCameBeforeAnUnreadableFolderStillGoes",
+     {"/w/T"},
+     {"T/", "T/a", "T/U/", "T/U/x", "T/b"},
+     [] { FakeInjectFault(FakeFindFirstFile, 0, true, W("T/U")); },
+     {"T/a"},
+     true},
+    {"LinkGoesItselfAndNothingBehindIt",
+     {"/w/T"},
+     {"T/", "T/a"},
+     [] {
+         FakeAdd(W("T/L"),
+                 FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+         FakeAddFile(W("T/L/outside"));
+     },
+     {"T/a", "T/L"},
+     true},
+    // The target is looked up as a pattern, so the first fitting entry
+    // decides; the walk then fails on the pattern text as a folder.
+    {"WildcardMatchingAFileFirstDoesNothing",
+     {"/w/T*"},
+     {"Tf", "T/", "T/a"},
+     nullptr,
+     kNoRequest,
+     false},
+    {"WildcardMatchingAFolderFirstRecyclesNothing",
+     {"/w/T*"},
+     {"T/", "T/a", "Tf"},
+     nullptr,
+     kNoRequest,
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, RunTest, testing::ValuesIn(kRunCases),
+                         [](const testing::TestParamInfo<RunCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(RunTest, NoArgumentCallsNothing) {
+    FakeReset();
+    MakeTree({"T/", "T/a"});
+    FakeSetCommandLine({"binit.exe"});
+    EXPECT_EQ(RunWinMain(), 0);
+    EXPECT_TRUE(FakeLog().empty());
+}
+
+TEST(RunTest, TargetLookupIsClosedBeforeAnythingElse) {
+    FakeReset();
+    MakeTree({"T/", "T/a"});
+    FakeSetCommandLine({"binit.exe", W("T")});
+    RunWinMain();
+    ASSERT_GE(FakeLog().size(), 2u);
+    EXPECT_EQ(FakeLog()[0], "FindFirstFileA(" + W("T") + ")");
+    EXPECT_EQ(FakeLog()[1], "FindClose()");
+}
+
+TEST(RunTest, ShiftAtTheRequestSkipsConfirmationButNotTheNukeWarning) {
+    for (const bool shiftDown : {false, true}) {
+        FakeReset();
+        MakeTree({"T/", "T/a"});
+        FakeSetShift(shiftDown);
+        FakeSetCommandLine({"binit.exe", W("T")});
+        RunWinMain();
+        ASSERT_EQ(FakeRequests().size(), 1u);
+        EXPECT_EQ(FakeRequests()[0].record.fFlags,
+                  shiftDown ? FOF_ALLOWUNDO | FOF_NOCONFIRMATION |
+                                  FOF_WANTNUKEWARNING
+                            : FOF_ALLOWUNDO);
+        // Read after the whole walk, right before the request.
+        const std::vector<std::string>& log = FakeLog();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2], "GetKeyState(16)");
+        EXPECT_EQ(log.back(), "SHFileOperationA()");
+    }
+}
+
+TEST(CollectPathTest, AppendsAnOwnedCopyAndGoesOn) {
+    PathList list = {"first"};
+    char path[] = "/w/T/a";
+    WIN32_FIND_DATAA record = {};
+    EXPECT_EQ(CollectPath(path, &record, &list), 1);
+    path[5] = 'z';
+    EXPECT_EQ(list, (PathList{"first", "/w/T/a"}));
+}
+
+}  // namespace
