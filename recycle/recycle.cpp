@@ -19,12 +19,21 @@ std::vector<char> BuildPathMultiString(const PathList& list) {
 
 namespace {
 
+// Whether Shift is down now. GetKeyState alone knows only the input messages
+// a thread has read, and a program without a window reads none, so the
+// keyboard's own state is asked too.
+int IsShiftDown() {
+    const int seenByThread = GetKeyState(VK_SHIFT) < 0;
+    const int seenByKeyboard = GetAsyncKeyState(VK_SHIFT) < 0;
+    return seenByThread || seenByKeyboard;
+}
+
 // The flags for a request made now. Without Shift the shell asks first. With
 // Shift it asks nothing, except whether an entry that cannot be recycled may
 // be destroyed: that question is never answered for the user.
 FILEOP_FLAGS RequestFlags() {
     FILEOP_FLAGS flags = FOF_ALLOWUNDO;
-    if (GetKeyState(VK_SHIFT) < 0) {
+    if (IsShiftDown()) {
         flags |= FOF_NOCONFIRMATION | FOF_WANTNUKEWARNING;
     }
     return flags;

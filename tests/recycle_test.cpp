@@ -69,8 +69,8 @@ TEST_P(RecycleEntriesTest, OneRequestWithTheExactRecord) {
 TEST_P(RecycleEntriesTest, ShiftIsReadOnceJustBeforeTheRequest) {
     FakeSetShift(GetParam());
     RecycleEntries({"/w/T/a"});
-    const std::vector<std::string> expected = {"GetKeyState(16)",
-                                               "SHFileOperationA()"};
+    const std::vector<std::string> expected = {
+        "GetKeyState(16)", "GetAsyncKeyState(16)", "SHFileOperationA()"};
     EXPECT_EQ(FakeLog(), expected);
 }
 
@@ -78,5 +78,26 @@ INSTANTIATE_TEST_SUITE_P(Shift, RecycleEntriesTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "Down" : "Up";
                          });
+
+TEST(RecycleShiftTest, DownWhenEitherReadSaysSo) {
+    const struct {
+        bool seenByThread;
+        bool seenByKeyboard;
+        int flags;
+    } cases[] = {
+        {false, false, 0x40},
+        {true, false, 0x4050},
+        {false, true, 0x4050},
+        {true, true, 0x4050},
+    };
+    for (const auto& c : cases) {
+        FakeReset();
+        FakeSetShift(c.seenByThread, c.seenByKeyboard);
+        RecycleEntries({"/w/T/a"});
+        ASSERT_EQ(FakeRequests().size(), 1u);
+        EXPECT_EQ(FakeRequests()[0].record.fFlags, c.flags)
+            << c.seenByThread << c.seenByKeyboard;
+    }
+}
 
 }  // namespace

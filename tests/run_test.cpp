@@ -177,8 +177,9 @@ TEST(RunTest, ShiftAtTheRequestSkipsConfirmationButNotTheNukeWarning) {
                             : FOF_ALLOWUNDO);
         // Read after the whole walk, right before the request.
         const std::vector<std::string>& log = FakeLog();
-        ASSERT_GE(log.size(), 2u);
-        EXPECT_EQ(log[log.size() - 2], "GetKeyState(16)");
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log[log.size() - 3], "GetKeyState(16)");
+        EXPECT_EQ(log[log.size() - 2], "GetAsyncKeyState(16)");
         EXPECT_EQ(log.back(), "SHFileOperationA()");
     }
 }

@@ -43,7 +43,8 @@ struct State {
     std::string currentFolder = "/";
     std::vector<std::string> arguments;
     std::vector<char*> argv;
-    bool shiftDown = false;
+    bool shiftSeenByThread = false;    // what GetKeyState answers
+    bool shiftSeenByKeyboard = false;  // what GetAsyncKeyState answers
     Fault faults[FakeCallKinds];
     std::vector<std::string> log;
     std::vector<Listing> listings;  // a handle is its index + 1
@@ -156,7 +157,10 @@ void FakeSetCommandLine(const std::vector<std::string>& arguments) {
     __argv = state.argv.data();
 }
 
-void FakeSetShift(bool down) { Fake().shiftDown = down; }
+void FakeSetShift(bool seenByThread, bool seenByKeyboard) {
+    Fake().shiftSeenByThread = seenByThread;
+    Fake().shiftSeenByKeyboard = seenByKeyboard;
+}
 
 void FakeInjectFault(FakeCall call, int countdown, bool persist,
                      const std::string& folder, DWORD error) {
@@ -279,12 +283,25 @@ DWORD WINAPI GetLastError(void) { return Fake().lastError; }
 
 void WINAPI SetLastError(DWORD dwErrCode) { Fake().lastError = dwErrCode; }
 
+namespace {
+
+// Windows sets the high-order bit of a key that is down.
+SHORT KeyState(bool down) { return down ? static_cast<SHORT>(0xFF80) : 0; }
+
+}  // namespace
+
 SHORT WINAPI GetKeyState(int nVirtKey) {
     State& state = Fake();
     state.log.push_back("GetKeyState(" + std::to_string(nVirtKey) + ")");
-    // Windows sets the high-order bit of a key that is down.
-    return nVirtKey == VK_SHIFT && state.shiftDown ? static_cast<SHORT>(0xFF80)
-                                                   : 0;
+    return KeyState(nVirtKey == VK_SHIFT && state.shiftSeenByThread);
+}
+
+SHORT WINAPI GetAsyncKeyState(int vKey) {
+    State& state = Fake();
+    state.log.push_back("GetAsyncKeyState(" + std::to_string(vKey) + ")");
+    // Only the low bit of Windows' answer says "pressed since last asked";
+    // the tool reads the high bit alone.
+    return KeyState(vKey == VK_SHIFT && state.shiftSeenByKeyboard);
 }
 
 int WINAPI SHFileOperationA(LPSHFILEOPSTRUCTA lpFileOp) {

@@ -28,7 +28,10 @@ void FakeOmitDotEntries(const std::string& folder);
 
 void FakeSetCurrentFolder(const std::string& folder);
 void FakeSetCommandLine(const std::vector<std::string>& arguments);
-void FakeSetShift(bool down);
+// Shift as GetKeyState and as GetAsyncKeyState see it. They can differ: a
+// thread that reads no input messages may not see what the keyboard does.
+void FakeSetShift(bool seenByThread, bool seenByKeyboard);
+inline void FakeSetShift(bool down) { FakeSetShift(down, down); }
 
 enum FakeCall {
     FakeFindFirstFile,
