@@ -1,0 +1,14 @@
+// What the files of the POSIX layer share with each other; the core never
+// includes this.
+#ifndef BINIT_PLATFORM_POSIX_POSIX_LAYER_H
+#define BINIT_PLATFORM_POSIX_POSIX_LAYER_H
+
+#include "common/win32.h"
+
+// The Win32 error code for an errno value. The layer's one conversion.
+DWORD Win32ErrorFromErrno(int error);
+
+// SetLastError(Win32ErrorFromErrno(errno)).
+void SetLastErrorFromErrno();
+
+#endif  // BINIT_PLATFORM_POSIX_POSIX_LAYER_H
