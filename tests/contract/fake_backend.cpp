@@ -1,0 +1,20 @@
+#include "platform/fake/fake_win32.h"
+#include "tests/contract/backend.h"
+
+std::string ContractFreshRoot() {
+    FakeReset();
+    FakeAddFolder("/contract");
+    return "/contract";
+}
+
+void ContractAddFolder(const std::string& path) { FakeAddFolder(path); }
+
+void ContractAddFile(const std::string& path) { FakeAddFile(path); }
+
+void ContractAddFolderLink(const std::string& path) {
+    FakeAdd(path, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+void ContractSetCurrentFolder(const std::string& path) {
+    FakeSetCurrentFolder(path);
+}

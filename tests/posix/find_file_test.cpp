@@ -1,0 +1,207 @@
+// The POSIX listing on real folders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/win32.h"
+#include "tests/posix/temp_folder.h"
+
+namespace {
+
+struct Found {
+    std::string name;
+    DWORD attributes;
+    bool operator==(const Found& other) const {
+        return name == other.name && attributes == other.attributes;
+    }
+};
+
+void PrintTo(const Found& found, std::ostream* out) {
+    *out << found.name << ":" << std::hex << found.attributes;
+}
+
+// Every entry FindFirstFileA and FindNextFileA give for `pattern`, in order.
+// Empty when the first call fails; `error` gets the last error either way.
+std::vector<Found> List(const std::string& pattern, DWORD* error = nullptr) {
+    std::vector<Found> found;
+    WIN32_FIND_DATAA record;
+    HANDLE listing = FindFirstFileA(pattern.c_str(), &record);
+    if (listing == INVALID_HANDLE_VALUE) {
+        if (error) *error = GetLastError();
+        return found;
+    }
+    do {
+        found.push_back({record.cFileName, record.dwFileAttributes});
+    } while (FindNextFileA(listing, &record));
+    if (error) *error = GetLastError();
+    EXPECT_TRUE(FindClose(listing));
+    return found;
+}
+
+std::vector<Found> Sorted(std::vector<Found> found) {
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.name < b.name; });
+    return found;
+}
+
+const DWORD kDir = FILE_ATTRIBUTE_DIRECTORY;
+const DWORD kLink = FILE_ATTRIBUTE_REPARSE_POINT;
+
+class FindFileTest : public testing::Test {
+protected:
+    TempFolder temp;
+};
+
+TEST_F(FindFileTest, ListingStartsWithDotThenDotDotWhateverReaddirSays) {
+    // Many entries, so that readdir's own order would put "." elsewhere.
+    for (int i = 0; i < 200; ++i) MakeFile(temp / ("f" + std::to_string(i)));
+    DWORD error = 0;
+    const std::vector<Found> found = List(temp / "*.*", &error);
+    ASSERT_EQ(found.size(), 202u);
+    EXPECT_EQ(found[0], (Found{".", kDir}));
+    EXPECT_EQ(found[1], (Found{"..", kDir}));
+    EXPECT_EQ(error, DWORD{ERROR_NO_MORE_FILES});
+}
+
+TEST_F(FindFileTest, AttributesOfEveryKindOfEntry) {
+    MakeFolder(temp / "T/dir");
+    MakeFolder(temp / "elsewhere");
+    MakeFile(temp / "T/file");
+    MakeFile(temp / "T/.hidden");
+    MakeLink("../elsewhere", temp / "T/to-dir");
+    MakeLink("file", temp / "T/to-file");
+    MakeLink("/nonexistent/binit", temp / "T/dangling");
+    const std::vector<Found> expected = {
+        {".", kDir},         {"..", kDir},          {".hidden", 0},
+        {"dangling", kLink}, {"dir", kDir},         {"file", 0},
+        {"to-dir", kDir | kLink}, {"to-file", kLink},
+    };
+    EXPECT_EQ(Sorted(List(temp / "T/*.*")), expected);
+}
+
+TEST_F(FindFileTest, LookupDescribesTheNamedEntryItself) {
+    MakeFolder(temp / "dir");
+    MakeFile(temp / "file");
+    MakeLink("dir", temp / "link");
+    const struct {
+        std::string path;
+        std::vector<Found> found;
+    } cases[] = {
+        {temp / "dir", {{"dir", kDir}}},
+        {temp / "dir/", {{"dir", kDir}}},
+        {temp / "file", {{"file", 0}}},
+        {temp / "link", {{"link", kDir | kLink}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(List(c.path), c.found) << c.path;
+}
+
+TEST_F(FindFileTest, PatternInTheLastComponentOnly) {
+    MakeFolder(temp / "a*b");
+    MakeFile(temp / "a*b/inner");
+    MakeFile(temp / "axb");
+    MakeFile(temp / "other.txt");
+    const struct {
+        std::string pattern;
+        std::vector<Found> found;
+    } cases[] = {
+        {temp / "a?b", {{"a*b", kDir}, {"axb", 0}}},
+        {temp / "*.txt", {{"other.txt", 0}}},
+        {temp / "other.*", {{"other.txt", 0}}},
+        {temp / "a*b/*", {{".", kDir}, {"..", kDir}, {"inner", 0}}},
+        {temp / "zz*", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Sorted(List(c.pattern)), c.found) << c.pattern;
+    }
+}
+
+TEST_F(FindFileTest, FailuresSayWhy) {
+    MakeFile(temp / "file");
+    const struct {
+        std::string pattern;
+        DWORD error;
+    } cases[] = {
+        {temp / "missing", ERROR_FILE_NOT_FOUND},
+        {temp / "zz*", ERROR_FILE_NOT_FOUND},
+        {temp / "missing/*.*", ERROR_PATH_NOT_FOUND},
+        {temp / "missing/x", ERROR_PATH_NOT_FOUND},
+        {temp / "file/*.*", ERROR_DIRECTORY},
+        {"", ERROR_FILE_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        DWORD error = 0;
+        EXPECT_TRUE(List(c.pattern, &error).empty()) << c.pattern;
+        EXPECT_EQ(error, c.error) << c.pattern;
+    }
+}
+
+TEST_F(FindFileTest, RootIsNeverFoundHoweverSpelled) {
+    for (const char* root : {"/", "//", "///", "/.", "/..", "/./", "/../.."}) {
+        DWORD error = 0;
+        EXPECT_TRUE(List(root, &error).empty()) << root;
+        EXPECT_EQ(error, DWORD{ERROR_FILE_NOT_FOUND}) << root;
+    }
+}
+
+TEST_F(FindFileTest, UnreadableFolderFailsToOpen) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may list any folder";
+    MakeFolder(temp / "locked");
+    chmod((temp / "locked").c_str(), 0);
+    DWORD error = 0;
+    EXPECT_TRUE(List(temp / "locked/*.*", &error).empty());
+    EXPECT_EQ(error, DWORD{ERROR_ACCESS_DENIED});
+    chmod((temp / "locked").c_str(), 0700);
+}
+
+TEST_F(FindFileTest, MountPointIsAReparsePoint) {
+    MakeFolder(temp / "T/volume");
+    MakeFolder(temp / "T/plain");
+    if (!MountTmpfs(temp / "T/volume")) {
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    }
+    const std::vector<Found> listed = Sorted(List(temp / "T/*.*"));
+    const std::vector<Found> looked = List(temp / "T/volume");
+    Unmount(temp / "T/volume");
+    const std::vector<Found> expected = {{".", kDir},
+                                         {"..", kDir},
+                                         {"plain", kDir},
+                                         {"volume", kDir | kLink}};
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(looked, (std::vector<Found>{{"volume", kDir | kLink}}));
+}
+
+TEST(FullPathTest, JoinsAndTidiesWithoutResolving) {
+    char here[MAX_PATH];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    const std::string cwd = here;
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"/a/b", "/a/b"},
+        {"/a//b/./c/", "/a/b/c"},
+        {"/a/../b", "/a/../b"},  // the file system decides where .. leads
+        {"sub", cwd + "/sub"},
+        {"./sub/", cwd + "/sub"},
+        {"/", "/"},
+        {"//", "/"},
+    };
+    for (const auto& c : cases) {
+        char buffer[MAX_PATH];
+        char* part = nullptr;
+        const DWORD length =
+            GetFullPathNameA(c.in.c_str(), sizeof buffer, buffer, &part);
+        EXPECT_EQ(std::string(buffer, length), c.out) << c.in;
+    }
+}
+
+TEST(FullPathTest, TooSmallBufferGetsTheSizeNeeded) {
+    char small[4] = "xyz";
+    EXPECT_EQ(GetFullPathNameA("/abc/def", sizeof small, small, nullptr), 9u);
+    EXPECT_STREQ(small, "xyz");
+    EXPECT_EQ(GetFullPathNameA("", 0, nullptr, nullptr), 0u);
+}
+
+}  // namespace

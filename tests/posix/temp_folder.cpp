@@ -1,0 +1,64 @@
+#include "tests/posix/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+TempFolder::TempFolder() {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") +
+                          "/binit-test-XXXXXX";
+    if (!mkdtemp(&pattern[0])) abort();
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempFolder::operator/(const std::string& relative) const {
+    return path_ + "/" + relative;
+}
+
+void MakeFolder(const std::string& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    ASSERT_FALSE(error) << path << ": " << error.message();
+}
+
+void MakeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+void MakeLink(const std::string& target, const std::string& path) {
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool Exists(const std::string& path) {
+    struct stat about;
+    return lstat(path.c_str(), &about) == 0;
+}
+
+bool MountTmpfs(const std::string& folder) {
+    return mount("binit-test", folder.c_str(), "tmpfs", 0, "size=16m") == 0;
+}
+
+void Unmount(const std::string& folder) {
+    umount2(folder.c_str(), MNT_DETACH);
+}

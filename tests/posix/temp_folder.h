@@ -1,0 +1,37 @@
+// Real folders for the POSIX layer's tests, made fresh and removed after.
+#ifndef BINIT_TESTS_POSIX_TEMP_FOLDER_H
+#define BINIT_TESTS_POSIX_TEMP_FOLDER_H
+
+#include <string>
+
+// A new empty folder under $TMPDIR (or /tmp), removed with everything in it
+// when the object goes.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    // `relative` under the folder.
+    std::string operator/(const std::string& relative) const;
+
+private:
+    std::string path_;
+};
+
+// Creates the folder `path` (and its parents), or the file `path` holding
+// `text`; a test fails if it cannot.
+void MakeFolder(const std::string& path);
+void MakeFile(const std::string& path, const std::string& text = "");
+void MakeLink(const std::string& target, const std::string& path);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);  // without following a last link
+
+// Mounts a new tmpfs on `folder`. Returns false where mounting is not
+// allowed; the caller then skips.
+bool MountTmpfs(const std::string& folder);
+void Unmount(const std::string& folder);
+
+#endif  // BINIT_TESTS_POSIX_TEMP_FOLDER_H
