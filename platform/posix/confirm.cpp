@@ -95,7 +95,11 @@ int ConfirmTrashing(size_t count, const std::string& first) {
                    : "these " + std::to_string(count) + " items";
     if (StandardInputCanAnswer()) {
         Say("binit: move " + what + " to the Trash? [y/N] ");
-        return ReadYes();
+        const int yes = ReadYes();
+        // A terminal echoes the answer's newline; a pipe does not, and
+        // what follows must not run on from the question.
+        if (!isatty(0)) Say("\n");
+        return yes;
     }
     if (!HasGraphicalSession()) return 0;
     // The dialogs are told the count alone: a name could read as markup.

@@ -124,5 +124,69 @@ run_binit $'y\n' "$T" "$work/second"
 check "two arguments: the first is emptied" same_text "$(entries "$T")" ""
 check "two arguments: the second is untouched" test -e "$work/second/b"
 
+# --- a tree nested past the path limit: the walk stops, nothing crashes
+rm -rf "$T" && mkdir -p "$T"
+chain=$(printf 'd/%.0s' $(seq 700))
+(cd "$T" && for _ in 1 2 3; do mkdir -p "$chain" && cd -P "$chain" || exit 1; done &&
+    touch f)
+run_binit $'y\n' "$T"
+check "past the path limit: exit code 0, no crash" exit_zero
+check "past the path limit: the tree is still there" test -d "$T/d/d/d"
+rm -rf "$T"
+
+# --- no terminal to ask on, but a graphical session: the dialog asks
+mkdir -p "$work/bin"
+cat >"$work/bin/zenity" <<'DIALOG'
+#!/bin/sh
+printf '%s\n' "$@" >"$DIALOG_LOG"
+exit "$DIALOG_ANSWER"
+DIALOG
+chmod +x "$work/bin/zenity"
+for answer in 1 0; do
+    rm -rf "$T" && mkdir -p "$T/S" && touch "$T/a" "$T/S/b"
+    DISPLAY=:binit-none DIALOG_LOG=$work/dialog DIALOG_ANSWER=$answer \
+        PATH=$work/bin:$PATH "$binit" "$T" </dev/null >"$work/out" 2>"$work/err"
+    echo $? >"$work/rc"
+    check "dialog $answer: exit code 0, silent" eval 'exit_zero && silent'
+    check "dialog $answer: asked once, with the count" grep -qx \
+        'Move 3 items to the Trash?' "$work/dialog"
+    if [ "$answer" = 0 ]; then
+        check "dialog yes: everything moved" same_text "$(entries "$T")" ""
+    else
+        check "dialog no: nothing moved" same_text "$(entries "$T" | wc -l)" 3
+    fi
+done
+
+# --- Shift held on the X display: no question at all
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+    display=:$((100 + $$ % 800))
+    Xvfb "$display" -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 100); do
+        DISPLAY=$display xdotool getmouselocation >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    rm -rf "$T" && mkdir -p "$T/S" && touch "$T/a" "$T/S/b"
+    # The server lets go of a key when the client that pressed it leaves,
+    # so xdotool holds Shift down while binit runs.
+    DISPLAY=$display xdotool keydown shift sleep 30 keyup shift &
+    holder=$!
+    sleep 1
+    DISPLAY=$display "$binit" "$T" </dev/null >"$work/out" 2>"$work/err"
+    echo $? >"$work/rc"
+    kill "$holder"
+    wait "$holder" 2>/dev/null
+    check "shift: exit code 0, silent" eval 'exit_zero && silent'
+    check "shift: everything moved without a question" \
+        same_text "$(entries "$T")" ""
+    rm -rf "$T" && mkdir -p "$T" && touch "$T/a"
+    DISPLAY=$display "$binit" "$T" </dev/null >"$work/out" 2>"$work/err"
+    check "shift up, no one to ask: nothing moved" test -e "$T/a"
+    kill "$xvfb"
+    wait "$xvfb" 2>/dev/null
+else
+    echo "skipped: Shift on X (needs Xvfb and xdotool)"
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

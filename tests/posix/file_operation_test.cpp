@@ -113,7 +113,7 @@ TEST_F(FileOperationTest, ConfirmationIsAskedOnceOnStandardError) {
             EXPECT_TRUE(Untouched()) << shown;
         }
         EXPECT_EQ(said, c.input ? "binit: move these 2 items to the Trash? "
-                                  "[y/N] "
+                                  "[y/N] \n"
                                 : "")
             << shown;
         std::filesystem::remove_all(temp / "data");
