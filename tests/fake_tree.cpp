@@ -2,7 +2,9 @@
 
 #include "platform/fake/fake_win32.h"
 
-std::string W(const std::string& relative) { return kRoot + "/" + relative; }
+std::string W(const std::string& relative) {
+    return kRoot + "/" + relative;
+}
 
 void MakeTree(const std::vector<std::string>& entries) {
     FakeAddFolder(kRoot);

@@ -42,7 +42,7 @@ TEST(BuildPathMultiStringTest, LongListIsPackedWhole) {
 }
 
 class RecycleEntriesTest : public testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override { FakeReset(); }
 };
 

@@ -12,7 +12,9 @@
 
 namespace {
 
-int RunWinMain() { return WinMain(nullptr, nullptr, nullptr, 0); }
+int RunWinMain() {
+    return WinMain(nullptr, nullptr, nullptr, 0);
+}
 
 const std::vector<std::string> kNoRequest = {};
 
@@ -26,10 +28,12 @@ struct RunCase {
     bool walks;  // whether any listing of a folder is opened
 };
 
-void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RunCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RunTest : public testing::TestWithParam<RunCase> {
-protected:
+  protected:
     void SetUp() override { FakeReset(); }
 };
 
@@ -85,11 +89,9 @@ const RunCase kRunCases[] = {
      nullptr,
      {"T/a", "T/S/b", "T/S"},
      true},
-    {"EmptyFolderMakesNoRequest", {"/w/T"}, {"T/"}, nullptr, kNoRequest,
-     true},
+    {"EmptyFolderMakesNoRequest", {"/w/T"}, {"T/"}, nullptr, kNoRequest, true},
     {"FileMakesNoWalk", {"/w/f"}, {"f"}, nullptr, kNoRequest, false},
-    {"MissingPathMakesNoWalk", {"/w/none"}, {"T/"}, nullptr, kNoRequest,
-     false},
+    {"MissingPathMakesNoWalk", {"/w/none"}, {"T/"}, nullptr, kNoRequest, false},
     {"RejectedLookupMakesNoWalk",
      {"/w/T"},
      {"T/", "T/a"},
@@ -172,9 +174,9 @@ TEST(RunTest, ShiftAtTheRequestSkipsConfirmationButNotTheNukeWarning) {
         RunWinMain();
         ASSERT_EQ(FakeRequests().size(), 1u);
         EXPECT_EQ(FakeRequests()[0].record.fFlags,
-                  shiftDown ? FOF_ALLOWUNDO | FOF_NOCONFIRMATION |
-                                  FOF_WANTNUKEWARNING
-                            : FOF_ALLOWUNDO);
+                  shiftDown
+                      ? FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_WANTNUKEWARNING
+                      : FOF_ALLOWUNDO);
         // Read after the whole walk, right before the request.
         const std::vector<std::string>& log = FakeLog();
         ASSERT_GE(log.size(), 3u);

@@ -34,17 +34,19 @@ void ExpectEveryHandleClosedOnce() {
 
 struct WalkCase {
     const char* name;
-    std::vector<std::string> tree;        // under kRoot, in listing order
-    std::function<void()> stage;          // faults and attributes, if any
-    std::string stopAt;                   // relative; the visitor says 0 here
-    std::vector<std::string> visits;      // relative, in order
+    std::vector<std::string> tree;    // under kRoot, in listing order
+    std::function<void()> stage;      // faults and attributes, if any
+    std::string stopAt;               // relative; the visitor says 0 here
+    std::vector<std::string> visits;  // relative, in order
     int result;
 };
 
-void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const WalkCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class WalkTest : public testing::TestWithParam<WalkCase> {
-protected:
+  protected:
     void SetUp() override { FakeReset(); }
 };
 
@@ -83,8 +85,8 @@ const WalkCase kWalkCases[] = {
      {"T/A/B/C/f", "T/A/B/C", "T/A/B/g", "T/A/B", "T/A/h", "T/A", "T"},
      1},
     {"NamesThatOnlyLookLikeDotEntries",
-     {"T/", "T/.f", "T/....", "T/..g", "T/.../", "T/.../in", "T/.x/",
-      "T/..x/", "T/..x/y"},
+     {"T/", "T/.f", "T/....", "T/..g", "T/.../", "T/.../in", "T/.x/", "T/..x/",
+      "T/..x/y"},
      nullptr,
      "",
      {"T/.f", "T/....", "T/..g", "T/.../in", "T/...", "T/.x", "T/..x/y",
@@ -184,9 +186,8 @@ TEST(IsDotEntryTest, OnlyDotAndDotDot) {
     const struct {
         const char* name;
         int expected;
-    } cases[] = {{".", 1},   {"..", 1},  {"...", 0}, {".x", 0},
-                 {"..x", 0}, {"x.", 0},  {"", 0},    {"a", 0},
-                 {"x..", 0}, {". ", 0}};
+    } cases[] = {{".", 1},  {"..", 1}, {"...", 0}, {".x", 0},  {"..x", 0},
+                 {"x.", 0}, {"", 0},   {"a", 0},   {"x..", 0}, {". ", 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(IsDotEntry(c.name), c.expected) << '"' << c.name << '"';
     }
@@ -194,7 +195,7 @@ TEST(IsDotEntryTest, OnlyDotAndDotDot) {
 
 // Paths near MAX_PATH, built from the longest names a folder can hold.
 class WalkLengthTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { FakeReset(); }
 
     // Adds folders below `top` until the path is `length` characters long,

@@ -31,8 +31,7 @@ int IsFolderToEnter(DWORD attributes) {
 
 }  // namespace
 
-int WalkDirectoryTree(const char* folder, EntryVisitor visitor,
-                      void* context) {
+int WalkDirectoryTree(const char* folder, EntryVisitor visitor, void* context) {
     const size_t folderLength = strlen(folder);
     char pattern[MAX_PATH];
     // A path too long for the buffers ends the walk as an unreadable

@@ -72,9 +72,9 @@ std::string Join(const std::string& folder, const std::string& name) {
 // Splits `path` at its last separator into folder and last component,
 // relative paths counting from the current folder.
 void Split(const std::string& path, std::string* folder, std::string* last) {
-    const std::string full =
-        path.empty() || path[0] != '/' ? Join(Fake().currentFolder, path)
-                                       : path;
+    const std::string full = path.empty() || path[0] != '/'
+                                 ? Join(Fake().currentFolder, path)
+                                 : path;
     const size_t slash = full.rfind('/');
     *folder = slash == 0 ? "/" : full.substr(0, slash);
     *last = full.substr(slash + 1);
@@ -119,7 +119,9 @@ Listing* OpenListing(HANDLE handle) {
 
 }  // namespace
 
-void FakeReset() { Fake() = State(); }
+void FakeReset() {
+    Fake() = State();
+}
 
 void FakeAdd(const std::string& path, DWORD attributes) {
     std::string folder, name;
@@ -134,7 +136,6 @@ void FakeAdd(const std::string& path, DWORD attributes) {
     parent.children.push_back(name);
     Fake().tree[path].attributes = attributes;
 }
-
 
 void FakeOmitDotEntries(const std::string& folder) {
     if (!Fake().tree.count(folder)) Die("no such folder", folder);
@@ -172,7 +173,9 @@ void FakeInjectFault(FakeCall call, int countdown, bool persist,
     fault.error = error;
 }
 
-const std::vector<std::string>& FakeLog() { return Fake().log; }
+const std::vector<std::string>& FakeLog() {
+    return Fake().log;
+}
 
 int FakeCallCount(const std::string& name) {
     int count = 0;
@@ -182,9 +185,13 @@ int FakeCallCount(const std::string& name) {
     return count;
 }
 
-FakeHandles FakeHandleCounts() { return Fake().handles; }
+FakeHandles FakeHandleCounts() {
+    return Fake().handles;
+}
 
-const std::vector<FakeRequest>& FakeRequests() { return Fake().requests; }
+const std::vector<FakeRequest>& FakeRequests() {
+    return Fake().requests;
+}
 
 HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName,
                              LPWIN32_FIND_DATAA lpFindFileData) {
@@ -229,8 +236,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName,
         static_cast<uintptr_t>(state.listings.size()));
 }
 
-BOOL WINAPI FindNextFileA(HANDLE hFindFile,
-                          LPWIN32_FIND_DATAA lpFindFileData) {
+BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData) {
     State& state = Fake();
     state.log.push_back("FindNextFileA()");
     Listing* listing = OpenListing(hFindFile);
@@ -269,8 +275,9 @@ DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength,
     std::string folder, last;
     Split(lpFileName, &folder, &last);
     if (FaultFires(FakeGetFullPathName, folder)) return 0;
-    const std::string full =
-        lpFileName[0] == '/' ? lpFileName : Join(state.currentFolder, lpFileName);
+    const std::string full = lpFileName[0] == '/'
+                                 ? lpFileName
+                                 : Join(state.currentFolder, lpFileName);
     if (full.size() + 1 > nBufferLength) return full.size() + 1;
     memcpy(lpBuffer, full.c_str(), full.size() + 1);
     if (lpFilePart) {
@@ -279,14 +286,20 @@ DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength,
     return full.size();
 }
 
-DWORD WINAPI GetLastError(void) { return Fake().lastError; }
+DWORD WINAPI GetLastError(void) {
+    return Fake().lastError;
+}
 
-void WINAPI SetLastError(DWORD dwErrCode) { Fake().lastError = dwErrCode; }
+void WINAPI SetLastError(DWORD dwErrCode) {
+    Fake().lastError = dwErrCode;
+}
 
 namespace {
 
 // Windows sets the high-order bit of a key that is down.
-SHORT KeyState(bool down) { return down ? static_cast<SHORT>(0xFF80) : 0; }
+SHORT KeyState(bool down) {
+    return down ? static_cast<SHORT>(0xFF80) : 0;
+}
 
 }  // namespace
 

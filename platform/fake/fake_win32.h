@@ -21,7 +21,9 @@ void FakeAdd(const std::string& path, DWORD attributes);
 inline void FakeAddFolder(const std::string& path) {
     FakeAdd(path, FILE_ATTRIBUTE_DIRECTORY);
 }
-inline void FakeAddFile(const std::string& path) { FakeAdd(path, 0); }
+inline void FakeAddFile(const std::string& path) {
+    FakeAdd(path, 0);
+}
 
 // Lists `folder` without its "." and ".." entries, as a volume's root is.
 void FakeOmitDotEntries(const std::string& folder);
@@ -31,7 +33,9 @@ void FakeSetCommandLine(const std::vector<std::string>& arguments);
 // Shift as GetKeyState and as GetAsyncKeyState see it. They can differ: a
 // thread that reads no input messages may not see what the keyboard does.
 void FakeSetShift(bool seenByThread, bool seenByKeyboard);
-inline void FakeSetShift(bool down) { FakeSetShift(down, down); }
+inline void FakeSetShift(bool down) {
+    FakeSetShift(down, down);
+}
 
 enum FakeCall {
     FakeFindFirstFile,

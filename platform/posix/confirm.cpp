@@ -64,9 +64,9 @@ int RunDialog(const char* const* arguments) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     pid_t child;
-    const int failed = posix_spawnp(&child, arguments[0], &actions, nullptr,
-                                    const_cast<char* const*>(arguments),
-                                    environ);
+    const int failed =
+        posix_spawnp(&child, arguments[0], &actions, nullptr,
+                     const_cast<char* const*>(arguments), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed) return -1;
     int status = 0;
@@ -90,9 +90,9 @@ double Seconds(const struct timespec& from, const struct timespec& to) {
 }  // namespace
 
 int ConfirmTrashing(size_t count, const std::string& first) {
-    const std::string what =
-        count == 1 ? "'" + Printable(first) + "'"
-                   : "these " + std::to_string(count) + " items";
+    const std::string what = count == 1
+                                 ? "'" + Printable(first) + "'"
+                                 : "these " + std::to_string(count) + " items";
     if (StandardInputCanAnswer()) {
         Say("binit: move " + what + " to the Trash? [y/N] ");
         const int yes = ReadYes();
@@ -106,13 +106,13 @@ int ConfirmTrashing(size_t count, const std::string& first) {
     const std::string question = "Move " + std::to_string(count) +
                                  (count == 1 ? " item" : " items") +
                                  " to the Trash?";
-    const char* const zenity[] = {"zenity", "--question", "--no-markup",
-                                  "--title=binit", "--text", question.c_str(),
-                                  nullptr};
+    const char* const zenity[] = {
+        "zenity", "--question",     "--no-markup", "--title=binit",
+        "--text", question.c_str(), nullptr};
     const int answer = RunDialog(zenity);
     if (answer >= 0) return answer == 0;
-    const char* const kdialog[] = {"kdialog", "--title", "binit", "--yesno",
-                                   question.c_str(), nullptr};
+    const char* const kdialog[] = {"kdialog", "--title",        "binit",
+                                   "--yesno", question.c_str(), nullptr};
     return RunDialog(kdialog) == 0;
 }
 
@@ -148,6 +148,6 @@ void ClearProgress(Progress* progress) {
 void ReportRefusal(Progress* progress, const std::string& item,
                    const std::string& reason) {
     ClearProgress(progress);
-    Say("binit: cannot move '" + Printable(item) + "' to the Trash: " +
-        reason + "\n");
+    Say("binit: cannot move '" + Printable(item) + "' to the Trash: " + reason +
+        "\n");
 }

@@ -39,8 +39,8 @@ void Fill(WIN32_FIND_DATAA* record, const char* name, DWORD attributes) {
 // Windows would show as a volume mounted on a folder.
 int IsMountRoot(int folderFd, const char* name, dev_t folderDevice) {
     struct statx about;
-    if (statx(folderFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-              STATX_TYPE, &about) != 0) {
+    if (statx(folderFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE,
+              &about) != 0) {
         return 0;
     }
     if (about.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
@@ -228,8 +228,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName,
     return listing;
 }
 
-BOOL WINAPI FindNextFileA(HANDLE hFindFile,
-                          LPWIN32_FIND_DATAA lpFindFileData) {
+BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData) {
     if (!hFindFile || hFindFile == INVALID_HANDLE_VALUE) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

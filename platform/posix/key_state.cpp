@@ -33,8 +33,8 @@ int IsShiftDownOnX() {
     const auto closeDisplay =
         reinterpret_cast<CloseDisplayFunction>(dlsym(x11, "XCloseDisplay"));
     int down = 0;
-    Display* display = open && query && keycode && closeDisplay ? open(name)
-                                                                : nullptr;
+    Display* display =
+        open && query && keycode && closeDisplay ? open(name) : nullptr;
     if (display) {
         char keys[32] = {};
         query(display, keys);
@@ -51,12 +51,15 @@ int IsShiftDownOnX() {
 
 SHORT KeyState(int key) {
     // As on Windows: the high-order bit is set while the key is down.
-    return key == VK_SHIFT && IsShiftDownOnX() ? static_cast<SHORT>(0xFF80)
-                                                : 0;
+    return key == VK_SHIFT && IsShiftDownOnX() ? static_cast<SHORT>(0xFF80) : 0;
 }
 
 }  // namespace
 
-SHORT WINAPI GetKeyState(int nVirtKey) { return KeyState(nVirtKey); }
+SHORT WINAPI GetKeyState(int nVirtKey) {
+    return KeyState(nVirtKey);
+}
 
-SHORT WINAPI GetAsyncKeyState(int vKey) { return KeyState(vKey); }
+SHORT WINAPI GetAsyncKeyState(int vKey) {
+    return KeyState(vKey);
+}

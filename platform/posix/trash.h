@@ -8,6 +8,9 @@
 #include <map>
 #include <string>
 
+// `folder` and `name` with one '/' between them, also when `folder` is "/".
+std::string JoinPath(const std::string& folder, const std::string& name);
+
 // Path= as the specification writes it: every byte but letters, digits,
 // "-._~" and "/" as %XX.
 std::string EncodeTrashPath(const std::string& path);

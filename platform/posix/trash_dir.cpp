@@ -16,10 +16,6 @@
 
 namespace {
 
-std::string Join(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
 std::string Dirname(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -36,7 +32,7 @@ std::string DataHome() {
         const struct passwd* user = getpwuid(getuid());
         home = user ? user->pw_dir : "/";
     }
-    return Join(home, ".local/share");
+    return JoinPath(home, ".local/share");
 }
 
 // `path` with links resolved, as far as it exists; the missing rest is
@@ -47,7 +43,7 @@ std::string Canonical(const std::string& path) {
     for (;;) {
         char resolved[PATH_MAX];
         if (realpath(existing.c_str(), resolved)) {
-            return rest.empty() ? resolved : Join(resolved, rest);
+            return rest.empty() ? resolved : JoinPath(resolved, rest);
         }
         if (existing == "/" || existing == ".") return path;
         const std::string name = existing.substr(existing.rfind('/') + 1);
@@ -91,8 +87,8 @@ int OpenTrash(TrashDir* trash, const std::string& path) {
         close(folder);
     }
     if (trash->filesFd < 0 || trash->infoFd < 0) {
-        trash->reason = "cannot open the trash folder " + path + ": " +
-                        strerror(errno);
+        trash->reason =
+            "cannot open the trash folder " + path + ": " + strerror(errno);
         return 0;
     }
     trash->usable = 1;
@@ -127,15 +123,15 @@ std::string TopDirOf(const std::string& item, dev_t device) {
 void OpenVolumeTrash(TrashDir* trash, const std::string& topdir, uid_t uid) {
     trash->topdir = topdir;
     const std::string uidText = std::to_string(uid);
-    const std::string shared = Join(topdir, ".Trash");
+    const std::string shared = JoinPath(topdir, ".Trash");
     struct stat about;
     if (lstat(shared.c_str(), &about) == 0 && S_ISDIR(about.st_mode) &&
         (about.st_mode & S_ISVTX)) {
-        const std::string own = Join(shared, uidText);
+        const std::string own = JoinPath(shared, uidText);
         mkdir(own.c_str(), 0700);
         if (IsOwnFolder(own, uid) && OpenTrash(trash, own)) return;
     }
-    const std::string own = Join(topdir, ".Trash-" + uidText);
+    const std::string own = JoinPath(topdir, ".Trash-" + uidText);
     if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
         trash->reason =
             "cannot create the trash folder " + own + ": " + strerror(errno);
@@ -152,7 +148,7 @@ void OpenVolumeTrash(TrashDir* trash, const std::string& topdir, uid_t uid) {
 
 void BeginTrashRequest(TrashRequest* request) {
     request->uid = getuid();
-    request->homeTrash = Join(DataHome(), "Trash");
+    request->homeTrash = JoinPath(DataHome(), "Trash");
     request->homeTrashCanonical = Canonical(request->homeTrash);
     // The home trash's device is that of its nearest folder that exists.
     for (std::string folder = request->homeTrash;; folder = Dirname(folder)) {

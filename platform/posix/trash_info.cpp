@@ -23,6 +23,10 @@ int HexValue(char digit) {
 
 }  // namespace
 
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
 std::string EncodeTrashPath(const std::string& path) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string encoded;

@@ -19,10 +19,6 @@ namespace {
 // Enough for every name a folder holds, without ever looping forever.
 const unsigned kMostAttempts = 1000000;
 
-std::string Join(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
 // 1 when `path` is `folder` or lies inside it.
 int IsWithin(const std::string& path, const std::string& folder) {
     if (folder == "/") return 1;
@@ -120,7 +116,7 @@ int TrashItem(TrashRequest* request, const std::string& given,
             *reason = strerror(errno);
             return 0;
         }
-        item = Join(folder, item);
+        item = JoinPath(folder, item);
     }
     const size_t slash = item.rfind('/');
     const std::string parent = slash == 0 ? "/" : item.substr(0, slash);
@@ -139,7 +135,7 @@ int TrashItem(TrashRequest* request, const std::string& given,
         *reason = "it is a mount point";
         return 0;
     }
-    const std::string canonical = Join(request->parentCanonical, name);
+    const std::string canonical = JoinPath(request->parentCanonical, name);
     if (GuardsTrash(canonical, request->homeTrashCanonical, reason)) return 0;
 
     TrashDir* trash = TrashFor(request, item, about.st_dev);
@@ -151,16 +147,16 @@ int TrashItem(TrashRequest* request, const std::string& given,
     if (!trash->topdir.empty()) {
         // A volume's trash records where the entry was, from the top.
         if (GuardsTrash(canonical, trash->canonical, reason) ||
-            GuardsTrash(canonical, Join(trash->topdir, ".Trash"), reason)) {
+            GuardsTrash(canonical, JoinPath(trash->topdir, ".Trash"), reason)) {
             return 0;
         }
         if (!IsWithin(item, trash->topdir) || item == trash->topdir) {
-            *reason = "it is not below its volume's top folder " +
-                      trash->topdir;
+            *reason =
+                "it is not below its volume's top folder " + trash->topdir;
             return 0;
         }
-        original = item.substr(trash->topdir == "/" ? 1
-                                                    : trash->topdir.size() + 1);
+        original =
+            item.substr(trash->topdir == "/" ? 1 : trash->topdir.size() + 1);
     }
     const std::string info = TrashInfoText(original, DeletionDateNow(request));
 
@@ -170,19 +166,18 @@ int TrashItem(TrashRequest* request, const std::string& given,
     for (unsigned tries = 0; tries < kMostAttempts; ++tries, ++attempt) {
         const std::string candidate = TrashName(name, attempt);
         const std::string infoName = candidate + ".trashinfo";
-        const int fd = openat(trash->infoFd, infoName.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW |
-                                  O_CLOEXEC,
-                              0600);
+        const int fd =
+            openat(trash->infoFd, infoName.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            *reason = std::string("cannot write its info file: ") +
-                      strerror(errno);
+            *reason =
+                std::string("cannot write its info file: ") + strerror(errno);
             return 0;
         }
         if (!WriteAndClose(fd, info)) {
-            *reason = std::string("cannot write its info file: ") +
-                      strerror(errno);
+            *reason =
+                std::string("cannot write its info file: ") + strerror(errno);
             unlinkat(trash->infoFd, infoName.c_str(), 0);
             return 0;
         }

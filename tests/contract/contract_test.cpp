@@ -37,7 +37,7 @@ std::vector<Entry> List(const std::string& pattern, DWORD* error) {
 }
 
 class ContractTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { root = ContractFreshRoot(); }
     std::string At(const std::string& relative) {
         return root + PathSeparator + relative;

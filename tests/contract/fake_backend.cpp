@@ -7,9 +7,13 @@ std::string ContractFreshRoot() {
     return "/contract";
 }
 
-void ContractAddFolder(const std::string& path) { FakeAddFolder(path); }
+void ContractAddFolder(const std::string& path) {
+    FakeAddFolder(path);
+}
 
-void ContractAddFile(const std::string& path) { FakeAddFile(path); }
+void ContractAddFile(const std::string& path) {
+    FakeAddFile(path);
+}
 
 void ContractAddFolderLink(const std::string& path) {
     FakeAdd(path, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);

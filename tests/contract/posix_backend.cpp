@@ -19,9 +19,13 @@ std::string ContractFreshRoot() {
     return *root / "root";
 }
 
-void ContractAddFolder(const std::string& path) { MakeFolder(path); }
+void ContractAddFolder(const std::string& path) {
+    MakeFolder(path);
+}
 
-void ContractAddFile(const std::string& path) { MakeFile(path); }
+void ContractAddFile(const std::string& path) {
+    MakeFile(path);
+}
 
 void ContractAddFolderLink(const std::string& path) {
     MakeFolder(*root / "outside");

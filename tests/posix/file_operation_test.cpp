@@ -17,7 +17,7 @@ namespace {
 // Points standard input at `input` (a file holding that text, or /dev/null
 // when null) and standard error at a file, for one call.
 class Redirected {
-public:
+  public:
     Redirected(const TempFolder& temp, const char* input)
         : errorPath_(temp / "stderr") {
         savedIn_ = dup(0);
@@ -49,14 +49,14 @@ public:
         return ReadFile(errorPath_);
     }
 
-private:
+  private:
     std::string errorPath_;
     int savedIn_ = -1;
     int savedError_ = -1;
 };
 
 class FileOperationTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
         unsetenv("DISPLAY");
@@ -93,8 +93,8 @@ TEST_F(FileOperationTest, ConfirmationIsAskedOnceOnStandardError) {
     const struct {
         const char* input;  // null: /dev/null
         bool moves;
-    } cases[] = {{"y\n", true},     {"yes\n", true}, {"  Y\n", true},
-                 {"n\n", false},    {"\n", false},   {"", false},
+    } cases[] = {{"y\n", true},         {"yes\n", true}, {"  Y\n", true},
+                 {"n\n", false},        {"\n", false},   {"", false},
                  {"whatever\n", false}, {nullptr, false}};
     for (const auto& c : cases) {
         SetUp();
@@ -144,8 +144,8 @@ TEST_F(FileOperationTest, NeverDeletesForGood) {
 }
 
 TEST_F(FileOperationTest, RefusalIsReportedAndTheRestStillMoves) {
-    from = temp / "T/gone" + '\0' + temp / "T/a" + '\0' + temp / "T/b" +
-           '\0' + '\0';
+    from = temp / "T/gone" + '\0' + temp / "T/a" + '\0' + temp / "T/b" + '\0' +
+           '\0';
     SHFILEOPSTRUCTA request = Request(FOF_ALLOWUNDO | FOF_NOCONFIRMATION);
     Redirected streams(temp, nullptr);
     EXPECT_NE(SHFileOperationA(&request), 0);

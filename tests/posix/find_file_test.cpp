@@ -50,7 +50,7 @@ const DWORD kDir = FILE_ATTRIBUTE_DIRECTORY;
 const DWORD kLink = FILE_ATTRIBUTE_REPARSE_POINT;
 
 class FindFileTest : public testing::Test {
-protected:
+  protected:
     TempFolder temp;
 };
 
@@ -74,9 +74,14 @@ TEST_F(FindFileTest, AttributesOfEveryKindOfEntry) {
     MakeLink("file", temp / "T/to-file");
     MakeLink("/nonexistent/binit", temp / "T/dangling");
     const std::vector<Found> expected = {
-        {".", kDir},         {"..", kDir},          {".hidden", 0},
-        {"dangling", kLink}, {"dir", kDir},         {"file", 0},
-        {"to-dir", kDir | kLink}, {"to-file", kLink},
+        {".", kDir},
+        {"..", kDir},
+        {".hidden", 0},
+        {"dangling", kLink},
+        {"dir", kDir},
+        {"file", 0},
+        {"to-dir", kDir | kLink},
+        {"to-file", kLink},
     };
     EXPECT_EQ(Sorted(List(temp / "T/*.*")), expected);
 }
@@ -164,10 +169,8 @@ TEST_F(FindFileTest, MountPointIsAReparsePoint) {
     const std::vector<Found> listed = Sorted(List(temp / "T/*.*"));
     const std::vector<Found> looked = List(temp / "T/volume");
     Unmount(temp / "T/volume");
-    const std::vector<Found> expected = {{".", kDir},
-                                         {"..", kDir},
-                                         {"plain", kDir},
-                                         {"volume", kDir | kLink}};
+    const std::vector<Found> expected = {
+        {".", kDir}, {"..", kDir}, {"plain", kDir}, {"volume", kDir | kLink}};
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(looked, (std::vector<Found>{{"volume", kDir | kLink}}));
 }

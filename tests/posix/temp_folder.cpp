@@ -12,8 +12,8 @@
 
 TempFolder::TempFolder() {
     const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") +
-                          "/binit-test-XXXXXX";
+    std::string pattern =
+        std::string(base && *base ? base : "/tmp") + "/binit-test-XXXXXX";
     if (!mkdtemp(&pattern[0])) abort();
     path_ = pattern;
 }

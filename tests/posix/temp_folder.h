@@ -7,7 +7,7 @@
 // A new empty folder under $TMPDIR (or /tmp), removed with everything in it
 // when the object goes.
 class TempFolder {
-public:
+  public:
     TempFolder();
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
@@ -17,7 +17,7 @@ public:
     // `relative` under the folder.
     std::string operator/(const std::string& relative) const;
 
-private:
+  private:
     std::string path_;
 };
 

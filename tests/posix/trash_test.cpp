@@ -96,7 +96,7 @@ TEST(TrashInfoTest, DeletionDateIsLocalTime) {
 
 // A data home of the test's own, on the same file system as its trees.
 class TrashTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_ = {Saved("HOME"), Saved("XDG_DATA_HOME"), Saved("DISPLAY"),
                   Saved("WAYLAND_DISPLAY")};
@@ -145,7 +145,7 @@ protected:
     TempFolder temp;
     std::string trash;
 
-private:
+  private:
     static std::pair<std::string, std::string> Saved(const char* name) {
         const char* value = getenv(name);
         return {name, value ? value : ""};
@@ -242,7 +242,7 @@ TEST_F(TrashTest, RefusedEntriesStayAndLeaveNoInfo) {
 }
 
 class VolumeTrashTest : public TrashTest {
-protected:
+  protected:
     void SetUp() override {
         TrashTest::SetUp();
         volume = temp / "volume";
