@@ -1,8 +1,9 @@
 // SHFileOperationA for FO_DELETE with FOF_ALLOWUNDO: every item to the
 // freedesktop.org Trash. This layer never deletes anything for good: any
 // other request is refused whole.
+#include <string.h>
+
 #include <string>
-#include <vector>
 
 #include "platform/posix/confirm.h"
 #include "platform/posix/posix_layer.h"
@@ -15,31 +16,35 @@ int WINAPI SHFileOperationA(LPSHFILEOPSTRUCTA lpFileOp) {
         lpFileOp->fAnyOperationsAborted = TRUE;
         return ERROR_NOT_SUPPORTED;
     }
-    std::vector<std::string> items;
-    for (const char* item = lpFileOp->pFrom; *item;
-         item += items.back().size() + 1) {
-        items.emplace_back(item);
+    // The items are read where they stand: a copy would double the
+    // memory of a request of a million paths.
+    size_t count = 0;
+    for (const char* item = lpFileOp->pFrom; *item; item += strlen(item) + 1) {
+        ++count;
     }
-    if (items.empty()) return 0;
+    if (count == 0) return 0;
     if (!(lpFileOp->fFlags & FOF_NOCONFIRMATION) &&
-        !ConfirmTrashing(items.size(), items.front())) {
+        !ConfirmTrashing(count, lpFileOp->pFrom)) {
         lpFileOp->fAnyOperationsAborted = TRUE;
         return ERROR_CANCELLED;
     }
 
     TrashRequest request;
-    BeginTrashRequest(&request);
+    BeginTrashRequest(&request, CommonFolder(lpFileOp->pFrom));
     Progress progress;
-    BeginProgress(&progress, items.size());
+    BeginProgress(&progress, count);
     int result = 0;
-    std::string reason;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (!TrashItem(&request, items[i], &reason)) {
-            ReportRefusal(&progress, items[i], reason);
+    std::string item, reason;
+    const char* next = lpFileOp->pFrom;
+    for (size_t done = 1; *next; ++done) {
+        item.assign(next);
+        next += item.size() + 1;
+        if (!TrashItem(&request, item, &reason)) {
+            ReportRefusal(&progress, item, reason);
             lpFileOp->fAnyOperationsAborted = TRUE;
             result = ERROR_ACCESS_DENIED;
         }
-        ShowProgress(&progress, i + 1);
+        ShowProgress(&progress, done);
     }
     ClearProgress(&progress);
     EndTrashRequest(&request);

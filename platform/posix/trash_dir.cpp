@@ -3,7 +3,6 @@
 // entries are moved in trash_item.cpp.
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,12 +15,6 @@
 
 namespace {
 
-std::string Dirname(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // $XDG_DATA_HOME, or its default ~/.local/share. The XDG rules ignore a
 // relative value.
 std::string DataHome() {
@@ -33,23 +26,6 @@ std::string DataHome() {
         home = user ? user->pw_dir : "/";
     }
     return JoinPath(home, ".local/share");
-}
-
-// `path` with links resolved, as far as it exists; the missing rest is
-// appended as written.
-std::string Canonical(const std::string& path) {
-    std::string existing = path;
-    std::string rest;
-    for (;;) {
-        char resolved[PATH_MAX];
-        if (realpath(existing.c_str(), resolved)) {
-            return rest.empty() ? resolved : JoinPath(resolved, rest);
-        }
-        if (existing == "/" || existing == ".") return path;
-        const std::string name = existing.substr(existing.rfind('/') + 1);
-        rest = rest.empty() ? name : name + "/" + rest;
-        existing = Dirname(existing);
-    }
 }
 
 // Creates each missing folder of the absolute `path`, mode 0700. Returns 0
@@ -71,11 +47,27 @@ int IsOwnFolder(const std::string& path, uid_t uid) {
            about.st_uid == uid;
 }
 
+// Records the folder at `path`, if there is one, as a trash folder: no item
+// may be it, lie in it or hold it.
+void RecordTrash(TrashRequest* request, const std::string& path) {
+    struct stat about;
+    if (lstat(path.c_str(), &about) != 0 || !S_ISDIR(about.st_mode)) return;
+    const FileId id(about.st_dev, about.st_ino);
+    if (!request->trashes.insert(id).second) return;
+    request->trashesGrew = 1;
+    for (std::string above = ParentPath(path);; above = ParentPath(above)) {
+        if (stat(above.c_str(), &about) == 0) {
+            request->holdingTrash.insert(FileId(about.st_dev, about.st_ino));
+        }
+        if (above == "/" || above == ".") break;
+    }
+}
+
 // Makes `trash` ready at `path`: files/ and info/ created and open.
 // Returns 0, with the reason set, when that cannot be done.
-int OpenTrash(TrashDir* trash, const std::string& path) {
+int OpenTrash(TrashRequest* request, TrashDir* trash, const std::string& path) {
     trash->path = path;
-    trash->canonical = Canonical(path);
+    RecordTrash(request, path);
     const int folder = open(path.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder >= 0) {
         mkdirat(folder, "files", 0700);
@@ -107,9 +99,9 @@ int IsMountRoot(const std::string& path) {
 // The top folder of the file system `device` that holds `item`: the
 // highest folder on the item's path that is still on that device.
 std::string TopDirOf(const std::string& item, dev_t device) {
-    std::string top = Dirname(item);
+    std::string top = ParentPath(item);
     while (top != "/" && !IsMountRoot(top)) {
-        const std::string parent = Dirname(top);
+        const std::string parent = ParentPath(top);
         struct stat about;
         if (stat(parent.c_str(), &about) != 0 || about.st_dev != device) break;
         top = parent;
@@ -120,16 +112,20 @@ std::string TopDirOf(const std::string& item, dev_t device) {
 // Opens the trash of the volume whose top folder is `topdir`: the shared
 // $topdir/.Trash/$uid when the administrator made $topdir/.Trash for it
 // (a real folder with the sticky bit), else $topdir/.Trash-$uid.
-void OpenVolumeTrash(TrashDir* trash, const std::string& topdir, uid_t uid) {
+void OpenVolumeTrash(TrashRequest* request, TrashDir* trash,
+                     const std::string& topdir) {
     trash->topdir = topdir;
+    const uid_t uid = request->uid;
     const std::string uidText = std::to_string(uid);
     const std::string shared = JoinPath(topdir, ".Trash");
+    // Every user's trash lives in the shared folder: none may go into it.
+    RecordTrash(request, shared);
     struct stat about;
     if (lstat(shared.c_str(), &about) == 0 && S_ISDIR(about.st_mode) &&
         (about.st_mode & S_ISVTX)) {
         const std::string own = JoinPath(shared, uidText);
         mkdir(own.c_str(), 0700);
-        if (IsOwnFolder(own, uid) && OpenTrash(trash, own)) return;
+        if (IsOwnFolder(own, uid) && OpenTrash(request, trash, own)) return;
     }
     const std::string own = JoinPath(topdir, ".Trash-" + uidText);
     if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -141,17 +137,17 @@ void OpenVolumeTrash(TrashDir* trash, const std::string& topdir, uid_t uid) {
         trash->reason = own + " is not a folder of this user's";
         return;
     }
-    OpenTrash(trash, own);
+    OpenTrash(request, trash, own);
 }
 
 }  // namespace
 
-void BeginTrashRequest(TrashRequest* request) {
+void BeginTrashRequest(TrashRequest* request, const std::string& common) {
     request->uid = getuid();
+    request->common = common;
     request->homeTrash = JoinPath(DataHome(), "Trash");
-    request->homeTrashCanonical = Canonical(request->homeTrash);
     // The home trash's device is that of its nearest folder that exists.
-    for (std::string folder = request->homeTrash;; folder = Dirname(folder)) {
+    for (std::string folder = request->homeTrash;; folder = ParentPath(folder)) {
         struct stat about;
         if (stat(folder.c_str(), &about) == 0) {
             request->homeKnown = 1;
@@ -162,7 +158,7 @@ void BeginTrashRequest(TrashRequest* request) {
     }
 }
 
-TrashDir* TrashFor(TrashRequest* request, const std::string& item,
+TrashDir* TrashFor(TrashRequest* request, const std::string& resolved,
                    dev_t device) {
     if (request->homeKnown && device == request->homeDevice) {
         TrashDir* home = &request->home;
@@ -171,7 +167,7 @@ TrashDir* TrashFor(TrashRequest* request, const std::string& item,
                 home->reason = "cannot create the trash folder " +
                                request->homeTrash + ": " + strerror(errno);
             } else {
-                OpenTrash(home, request->homeTrash);
+                OpenTrash(request, home, request->homeTrash);
             }
         }
         return home;
@@ -179,7 +175,7 @@ TrashDir* TrashFor(TrashRequest* request, const std::string& item,
     auto found = request->volumes.find(device);
     if (found == request->volumes.end()) {
         TrashDir& trash = request->volumes[device];
-        OpenVolumeTrash(&trash, TopDirOf(item, device), request->uid);
+        OpenVolumeTrash(request, &trash, TopDirOf(resolved, device));
         return &trash;
     }
     return &found->second;
@@ -193,4 +189,7 @@ void EndTrashRequest(TrashRequest* request) {
     };
     release(&request->home);
     for (auto& volume : request->volumes) release(&volume.second);
+    if (request->folderFd >= 0) close(request->folderFd);
+    request->folderFd = -1;
+    request->levels.clear();
 }

@@ -19,33 +19,12 @@ namespace {
 // Enough for every name a folder holds, without ever looping forever.
 const unsigned kMostAttempts = 1000000;
 
-// 1 when `path` is `folder` or lies inside it.
-int IsWithin(const std::string& path, const std::string& folder) {
-    if (folder == "/") return 1;
-    return path.compare(0, folder.size(), folder) == 0 &&
-           (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
-// Refuses an entry that is a trash folder, lies in one, or holds one: a
-// user who empties the home folder must not send the trash into itself.
-// Returns 1, with the reason set, when `canonical` must stay.
-int GuardsTrash(const std::string& canonical, const std::string& trash,
-                std::string* reason) {
-    if (IsWithin(canonical, trash)) {
-        *reason = "it is in the trash";
-        return 1;
-    }
-    if (IsWithin(trash, canonical)) {
-        *reason = "it holds the trash";
-        return 1;
-    }
-    return 0;
-}
-
-// Moves `item` to `name` in `filesFd` unless something has that name.
-// Returns 0 with errno set on failure, EEXIST when the name is taken.
-int MoveInto(const std::string& item, int filesFd, const std::string& name) {
-    if (renameat2(AT_FDCWD, item.c_str(), filesFd, name.c_str(),
+// Moves the entry `item` of `folderFd` to `name` in `filesFd` unless
+// something has that name. Returns 0 with errno set on failure, EEXIST when
+// the name is taken.
+int MoveInto(int folderFd, const std::string& item, int filesFd,
+             const std::string& name) {
+    if (renameat2(folderFd, item.c_str(), filesFd, name.c_str(),
                   RENAME_NOREPLACE) == 0) {
         return 1;
     }
@@ -58,7 +37,7 @@ int MoveInto(const std::string& item, int filesFd, const std::string& name) {
         errno = EEXIST;
         return 0;
     }
-    return renameat(AT_FDCWD, item.c_str(), filesFd, name.c_str()) == 0;
+    return renameat(folderFd, item.c_str(), filesFd, name.c_str()) == 0;
 }
 
 // Writes all of `text` to `fd` and closes it. Returns 0 with errno set.
@@ -78,24 +57,6 @@ int WriteAndClose(int fd, const std::string& text) {
     return close(fd) == 0;
 }
 
-// Sets the request's parent folder to `parent`, resolving it once for all
-// the entries it holds. Returns 0 with errno set when it cannot be found.
-int UseParent(TrashRequest* request, const std::string& parent) {
-    if (request->parentKnown && request->parent == parent) return 1;
-    request->parentKnown = 0;
-    char resolved[PATH_MAX];
-    struct stat about;
-    if (!realpath(parent.c_str(), resolved) ||
-        stat(parent.c_str(), &about) != 0) {
-        return 0;
-    }
-    request->parent = parent;
-    request->parentCanonical = resolved;
-    request->parentDevice = about.st_dev;
-    request->parentKnown = 1;
-    return 1;
-}
-
 const std::string& DeletionDateNow(TrashRequest* request) {
     const time_t now = time(nullptr);
     if (now != request->dateTime) {
@@ -105,40 +66,58 @@ const std::string& DeletionDateNow(TrashRequest* request) {
     return request->date;
 }
 
+// `item`, which lies in `common`, with `common` replaced by `resolved`.
+std::string Rebased(const std::string& item, const std::string& common,
+                    const std::string& resolved) {
+    const std::string below =
+        common == "/" ? item.substr(1) : item.substr(common.size() + 1);
+    return JoinPath(resolved, below);
+}
+
 }  // namespace
 
 int TrashItem(TrashRequest* request, const std::string& given,
               std::string* reason) {
-    std::string item = given;
-    if (item.empty() || item[0] != '/') {
-        char folder[PATH_MAX];
-        if (!getcwd(folder, sizeof folder)) {
-            *reason = strerror(errno);
-            return 0;
-        }
-        item = JoinPath(folder, item);
+    std::string item;
+    if (!AbsolutePath(given, &item)) {
+        *reason = strerror(errno);
+        return 0;
     }
-    const size_t slash = item.rfind('/');
-    const std::string parent = slash == 0 ? "/" : item.substr(0, slash);
-    const std::string name = item.substr(slash + 1);
+    const std::string folder = ParentPath(item);
+    const std::string name = item.substr(item.rfind('/') + 1);
     if (name.empty() || name == "." || name == "..") {
         *reason = "it does not name an entry of a folder";
         return 0;
     }
-
+    if (!UseFolder(request, folder, reason)) return 0;
     struct stat about;
-    if (lstat(item.c_str(), &about) != 0 || !UseParent(request, parent)) {
+    if (fstatat(request->folderFd, name.c_str(), &about,
+                AT_SYMLINK_NOFOLLOW) != 0) {
         *reason = strerror(errno);
         return 0;
     }
-    if (about.st_dev != request->parentDevice) {
+    if (about.st_dev != request->levels.back().id.first) {
         *reason = "it is a mount point";
         return 0;
     }
-    const std::string canonical = JoinPath(request->parentCanonical, name);
-    if (GuardsTrash(canonical, request->homeTrashCanonical, reason)) return 0;
-
-    TrashDir* trash = TrashFor(request, item, about.st_dev);
+    const std::string resolved =
+        Rebased(item, request->common, request->commonResolved);
+    TrashDir* trash = TrashFor(request, resolved, about.st_dev);
+    if (request->trashesGrew) {
+        RecheckLevels(request);
+        request->trashesGrew = 0;
+    }
+    // A user who empties the home folder must not send the trash into
+    // itself, nor what it already holds.
+    const FileId id(about.st_dev, about.st_ino);
+    if (request->levels.back().inTrash || request->trashes.count(id)) {
+        *reason = "it is in the trash";
+        return 0;
+    }
+    if (request->holdingTrash.count(id)) {
+        *reason = "it holds the trash";
+        return 0;
+    }
     if (!trash->usable) {
         *reason = trash->reason;
         return 0;
@@ -146,29 +125,28 @@ int TrashItem(TrashRequest* request, const std::string& given,
     std::string original = item;
     if (!trash->topdir.empty()) {
         // A volume's trash records where the entry was, from the top.
-        if (GuardsTrash(canonical, trash->canonical, reason) ||
-            GuardsTrash(canonical, JoinPath(trash->topdir, ".Trash"), reason)) {
+        if (!IsWithinFolder(resolved, trash->topdir) ||
+            resolved == trash->topdir) {
+            *reason = "it is not below its volume's top folder " +
+                      trash->topdir;
             return 0;
         }
-        if (!IsWithin(item, trash->topdir) || item == trash->topdir) {
-            *reason =
-                "it is not below its volume's top folder " + trash->topdir;
-            return 0;
-        }
-        original =
-            item.substr(trash->topdir == "/" ? 1 : trash->topdir.size() + 1);
+        original = resolved.substr(
+            trash->topdir == "/" ? 1 : trash->topdir.size() + 1);
     }
     const std::string info = TrashInfoText(original, DeletionDateNow(request));
 
     // The search for a free name goes on where it last stopped, so a name
     // met a thousand times costs one try, not a thousand.
-    unsigned& attempt = request->nextAttempt[trash->path + '/' + name];
+    auto known = trash->nextAttempt.find(name);
+    unsigned attempt = known == trash->nextAttempt.end() ? 0 : known->second;
     for (unsigned tries = 0; tries < kMostAttempts; ++tries, ++attempt) {
         const std::string candidate = TrashName(name, attempt);
         const std::string infoName = candidate + ".trashinfo";
-        const int fd =
-            openat(trash->infoFd, infoName.c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = openat(trash->infoFd, infoName.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW |
+                                  O_CLOEXEC,
+                              0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             *reason =
@@ -181,8 +159,10 @@ int TrashItem(TrashRequest* request, const std::string& given,
             unlinkat(trash->infoFd, infoName.c_str(), 0);
             return 0;
         }
-        if (MoveInto(item, trash->filesFd, candidate)) {
-            ++attempt;
+        if (MoveInto(request->folderFd, name, trash->filesFd, candidate)) {
+            if (attempt > 0 || known != trash->nextAttempt.end()) {
+                trash->nextAttempt[name] = attempt + 1;
+            }
             return 1;
         }
         const int error = errno;

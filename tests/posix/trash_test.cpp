@@ -119,8 +119,11 @@ class TrashTest : public testing::Test {
 
     // Trashes each path in one request; returns what failed, with reasons.
     std::vector<std::string> Trash(const std::vector<std::string>& items) {
+        std::string from;
+        for (const std::string& item : items) from += item + '\0';
+        from += '\0';
         TrashRequest request;
-        BeginTrashRequest(&request);
+        BeginTrashRequest(&request, CommonFolder(from.c_str()));
         std::vector<std::string> refused;
         for (const std::string& item : items) {
             std::string reason;
@@ -239,6 +242,23 @@ TEST_F(TrashTest, RefusedEntriesStayAndLeaveNoInfo) {
         ++infos;
     }
     EXPECT_EQ(infos, 1);
+}
+
+TEST_F(TrashTest, FolderSwitchedForALinkLeadsNowhere) {
+    // Listed as T/S/a then T/S, as a walk of T lists them; then S is
+    // switched for a link to a folder outside T.
+    MakeFolder(temp / "outside");
+    MakeFile(temp / "outside/a", "not to be touched");
+    MakeFolder(temp / "T");
+    MakeLink(temp / "outside", temp / "T/S");
+    EXPECT_EQ(Trash({temp / "T/S/a", temp / "T/S"}),
+              std::vector<std::string>{temp / "T/S/a" + ": its folder " +
+                                       temp / "T/S" +
+                                       " is not a folder any more"});
+    EXPECT_EQ(ReadFile(temp / "outside/a"), "not to be touched");
+    // The link itself goes, as any entry does.
+    EXPECT_FALSE(Exists(temp / "T/S"));
+    EXPECT_TRUE(Exists(trash + "/files/S"));
 }
 
 class VolumeTrashTest : public TrashTest {
