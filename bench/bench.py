@@ -96,7 +96,7 @@ class Timeout(Exception):
 
 
 def run_timed(command, env, stdin=b"", timeout=None, stdout=None):
-    """Runs command; returns (seconds, peak RSS in KiB, exit code)."""
+    """Runs command; returns (seconds, rusage peak RSS in KiB, exit code)."""
     process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE,
                                stdout=stdout or subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
@@ -178,9 +178,14 @@ class Bench:
             paths = post_order(self.target)
             try:
                 if tool == "binit":
-                    seconds, rss, code = run_timed(
-                        [self.binit, self.target], self.env, b"y\n")
-                    peak = max(peak, rss)
+                    # GNU time, not this process: a child forked from Python
+                    # counts Python's own pages in its peak until it execs.
+                    report = os.path.join(self.work, "peak")
+                    seconds, _, code = run_timed(
+                        ["/usr/bin/time", "-f", "%M", "-o", report,
+                         self.binit, self.target], self.env, b"y\n")
+                    with open(report) as figure:
+                        peak = max(peak, int(figure.read().split()[-1]))
                 elif tool == "floor":
                     os.makedirs(os.path.join(self.trash, "files"))
                     os.makedirs(os.path.join(self.trash, "info"))
