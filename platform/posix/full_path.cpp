@@ -1,8 +1,9 @@
-// GetFullPathNameA over getcwd. Pure path text besides that one call:
-// links are not resolved and nothing is looked up.
+// GetFullPathNameA over getcwd. Path text, and a look at each folder a ".."
+// would climb out of: links are never resolved.
 #include <errno.h>
 #include <limits.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,21 +12,37 @@
 
 namespace {
 
-// Drops empty and "." components, which name nothing: "a//./b/" is "a/b".
-// ".." stays, since only the file system knows where it leads through a
-// link.
-std::string WithoutNoOpComponents(const std::string& path) {
+// 1 when `path` is a folder itself, not a link to one.
+int IsRealFolder(const std::string& path) {
+    struct stat about;
+    return lstat(path.c_str(), &about) == 0 && S_ISDIR(about.st_mode);
+}
+
+// Drops the components that name nothing ("a//./b/" is "a/b"), and takes
+// "b/.." away where b is a real folder: its parent is then exactly the
+// folder before it, links on the way or not. Past a link to a folder, ".."
+// leads to the parent of the link's target, so it stays; links are never
+// resolved here.
+std::string Tidy(const std::string& path) {
     std::string tidy;
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find('/', start);
         if (end == std::string::npos) end = path.size();
         const std::string component = path.substr(start, end - start);
-        if (!component.empty() && component != ".") {
-            tidy += '/';
-            tidy += component;
-        }
         start = end + 1;
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            if (tidy.empty()) continue;  // the root is its own parent
+            const size_t last = tidy.rfind('/');
+            if (tidy.compare(last, std::string::npos, "/..") != 0 &&
+                IsRealFolder(tidy)) {
+                tidy.erase(last);
+                continue;
+            }
+        }
+        tidy += '/';
+        tidy += component;
     }
     return tidy.empty() ? "/" : tidy;
 }
@@ -50,7 +67,7 @@ DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength,
         joined += '/';
     }
     joined += lpFileName;
-    const std::string full = WithoutNoOpComponents(joined);
+    const std::string full = Tidy(joined);
 
     if (full.size() + 1 > nBufferLength) return full.size() + 1;
     memcpy(lpBuffer, full.c_str(), full.size() + 1);

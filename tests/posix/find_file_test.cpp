@@ -176,18 +176,29 @@ TEST_F(FindFileTest, MountPointIsAReparsePoint) {
 }
 
 TEST(FullPathTest, JoinsAndTidiesWithoutResolving) {
-    char here[MAX_PATH];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    const std::string cwd = here;
+    TempFolder temp;
+    MakeFolder(temp / "real/inner");
+    MakeFolder(temp / "elsewhere/deeper");
+    MakeLink(temp / "elsewhere/deeper", temp / "link");
+    ASSERT_EQ(chdir((temp / "real").c_str()), 0);
+    const std::string cwd = temp / "real";
     const struct {
         std::string in;
         std::string out;
     } cases[] = {
-        {"/a/b", "/a/b"},
-        {"/a//b/./c/", "/a/b/c"},
-        {"/a/../b", "/a/../b"},  // the file system decides where .. leads
+        {"/no/such/b", "/no/such/b"},
+        {"/no//such/./c/", "/no/such/c"},
         {"sub", cwd + "/sub"},
         {"./sub/", cwd + "/sub"},
+        {"inner/..", cwd},
+        {"..", temp.path()},
+        {temp / "real/inner/../..", temp.path()},
+        // Past a link ".." leads to the parent of its target: it stays.
+        {temp / "link/..", temp / "link/.."},
+        {temp / "link/../..", temp / "link/../.."},
+        {temp / "link/x/..", temp / "link/x/.."},
+        {"/missing/..", "/missing/.."},
+        {"/..", "/"},
         {"/", "/"},
         {"//", "/"},
     };

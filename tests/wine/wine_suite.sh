@@ -210,6 +210,48 @@ run_case() {
         expect_quiet_success
         expect_all_recycled "$t" "$expected"
         ;;
+    ten-thousand)
+        # 100 folders of 99 files: a pFrom of about a megabyte.
+        mkdir -p "$t"
+        local f
+        for f in $(seq -w 0 99); do
+            mkdir "$t/folder-$f"
+            (cd "$t/folder-$f" && touch $(seq -f 'file-with-a-longer-name-%04g.txt' 1 99))
+        done
+        local expected
+        expected=$(entries "$t")
+        run_wine none "$helper" --hold-shift "$(windows_path "$exe")" \
+            "$(windows_path "$t")"
+        expect_quiet_success
+        expect_all_recycled "$t" "$expected"
+        ;;
+    long-name | path-259 | path-260)
+        # Wine lists names sorted, so the order is known: a-first, then the
+        # long one, then z-last. A path that does not fit in MAX_PATH stops
+        # the walk where it stands.
+        mkdir -p "$t"
+        local windows_t long
+        windows_t=$(windows_path "$t")
+        case $name in
+        long-name) long=255 ;;
+        path-259) long=$((259 - ${#windows_t} - 1)) ;;
+        path-260) long=$((260 - ${#windows_t} - 1)) ;;
+        esac
+        local long_name
+        long_name=m$(printf '%*s' $((long - 1)) '' | tr ' ' x)
+        touch "$t/a-first" "$t/$long_name" "$t/z-last"
+        run_wine Return "$exe" "$windows_t"
+        expect_quiet_success
+        if [ "$name" = path-259 ]; then
+            expect_all_recycled "$t" "$(printf '%s\n' "$t/$long_name" \
+                "$t/a-first" "$t/z-last" | LC_ALL=C sort)"
+        else
+            [ "$(trashed_paths)" = "$t/a-first" ] ||
+                fail "recycled: $(trashed_paths)"
+            [ -e "$t/$long_name" ] && [ -e "$t/z-last" ] ||
+                fail "entries after the long path moved"
+        fi
+        ;;
     no-argument | missing-path | file | empty-folder)
         mkdir -p "$dir/E"
         touch "$dir/f"

@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""Nothing lost under kills and races: the native binit killed at random
+moments of a request, racing another binit and gio trash, and trees that
+change between the walk and the request.
+Usage: stress.py BINIT [KILLS]"""
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from trash_check import (Verdicts, Workspace, account, content_matches,
+                         entries, make_tree)
+
+BINIT = os.path.abspath(sys.argv[1])
+KILLS = int(sys.argv[2]) if len(sys.argv) > 2 else 20
+verdicts = Verdicts()
+
+
+def start(space, target):
+    """binit on target, stopped at its question until answered."""
+    process = subprocess.Popen([BINIT, target], stdin=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=space.env)
+    asked = b""
+    while not asked.endswith(b"[y/N] "):
+        byte = process.stderr.read(1)
+        if not byte:
+            break
+        asked += byte
+    return process
+
+
+def answer(process, text=b"y\n"):
+    process.stdin.write(text)
+    process.stdin.close()
+
+
+def finish(process):
+    error = process.stderr.read().decode(errors="replace")
+    return process.wait(), error
+
+
+def nothing_lost(name, originals, trash, max_orphans=0):
+    places, orphans, unrecorded = account(originals, trash)
+    lost = [p for p, where in places.items() if not where]
+    twice = [p for p, where in places.items() if len(where) > 1]
+    wrong = [p for p, where in places.items()
+             if where and not content_matches(where[0], p)]
+    verdicts.check(name + ": every entry once, in place or in the trash",
+                   not lost and not twice,
+                   "lost %s, twice %s" % (lost[:3], twice[:3]))
+    verdicts.check(name + ": every entry holds what it held", not wrong,
+                   str(wrong[:3]))
+    verdicts.check(name + ": nothing in files/ without its info file",
+                   not unrecorded, str(unrecorded[:3]))
+    verdicts.check(name + ": at most %d info file(s) without entry"
+                   % max_orphans, len(orphans) <= max_orphans, str(orphans))
+    return places, orphans
+
+
+def kills():
+    """SIGKILL at a random moment of a request of 5,000 entries."""
+    space = Workspace()
+    template = space.path("template")
+    make_tree(template, 50, 99)
+    rng = random.Random(1)
+    lost_total, orphan_total, moved_total = 0, 0, 0
+    # How long a whole request takes here, to aim the kills inside it.
+    target = space.path("T")
+    subprocess.run(["cp", "-al", template, target], check=True)
+    process = start(space, target)
+    began = time.perf_counter()
+    answer(process)
+    finish(process)
+    duration = time.perf_counter() - began
+    for kill in range(KILLS):
+        shutil.rmtree(target, ignore_errors=True)
+        shutil.rmtree(space.trash, ignore_errors=True)
+        subprocess.run(["cp", "-al", template, target], check=True)
+        originals = entries(target)
+        process = start(space, target)
+        answer(process)
+        time.sleep(rng.uniform(0, duration))
+        process.send_signal(signal.SIGKILL)
+        finish(process)
+        places, orphans, unrecorded = account(originals, space.trash)
+        lost_total += sum(1 for where in places.values()
+                          if len(where) != 1) + len(unrecorded)
+        orphan_total += len(orphans)
+        verdicts.check("kill %d: at most one info file without its entry"
+                       % (kill + 1), len(orphans) <= 1, str(orphans))
+        moved_total += sum(1 for p, where in places.items()
+                           if where and where[0] != p)
+    verdicts.check("%d kills of a %.2f s request: no entry lost or doubled"
+                   % (KILLS, duration), lost_total == 0,
+                   "%d entries lost or doubled" % lost_total)
+    print("kills: %d, entries moved before the kills: %d, lost: %d, info "
+          "files without entry: %d" % (KILLS, moved_total, lost_total,
+                                        orphan_total))
+    space.close()
+
+
+def two_binits_on_one_folder():
+    space = Workspace()
+    target = space.path("T")
+    originals = make_tree(target, 20, 100)
+    first, second = start(space, target), start(space, target)
+    answer(first)
+    answer(second)
+    finish(first)
+    finish(second)
+    nothing_lost("two binit on one folder", originals, space.trash)
+    verdicts.check("two binit on one folder: the folder is emptied",
+                   os.listdir(target) == [])
+    space.close()
+
+
+def binit_and_gio_into_one_trash():
+    space = Workspace()
+    names = ["index.js", "package.json", "README.md"]
+    mine = make_tree(space.path("A"), 20, 60, names)
+    theirs = make_tree(space.path("B"), 20, 60, names)
+    process = start(space, space.path("A"))
+    ordered = sorted(theirs, key=lambda p: -p.count("/"))
+    gio = subprocess.Popen(["gio", "trash"] + ordered, env=space.env,
+                           stderr=subprocess.DEVNULL)
+    answer(process)
+    finish(process)
+    gio.wait()
+    nothing_lost("binit and gio trash into one trash", mine + theirs,
+                 space.trash)
+    space.close()
+
+
+def changed_between_walk_and_request():
+    space = Workspace()
+    target = space.path("T")
+    make_tree(target, 3, 5)
+    os.makedirs(space.path("outside"))
+    with open(space.path("outside", "keep"), "w") as out:
+        out.write("outside")
+    process = start(space, target)
+    # The walk is done and binit waits for its answer: change the tree now.
+    vanished = os.path.join(target, "folder-000", "file-0001")
+    os.remove(vanished)
+    grown = os.path.join(target, "folder-001", "new-file")
+    with open(grown, "w") as out:
+        out.write(grown)
+    switched = os.path.join(target, "folder-002")
+    os.rename(switched, space.path("moved-away"))
+    os.symlink(space.path("outside"), switched)
+    answer(process)
+    code, error = finish(process)
+    verdicts.check("changed tree: exit code 0", code == 0)
+    verdicts.check("vanished entry: reported and skipped",
+                   "cannot move '%s' to the Trash: No such file or directory"
+                   % vanished in error, error)
+    places, _, _ = account([grown], space.trash)
+    verdicts.check("folder that gained a file: goes whole, the file inside",
+                   len(places[grown]) == 1 and places[grown][0] != grown,
+                   str(places))
+    verdicts.check("folder switched for a link: its entries are refused",
+                   "its folder %s is not a folder any more" % switched
+                   in error, error)
+    verdicts.check("folder switched for a link: nothing outside is touched",
+                   os.listdir(space.path("outside")) == ["keep"] and
+                   len(os.listdir(space.path("moved-away"))) == 5)
+    space.close()
+
+
+kills()
+two_binits_on_one_folder()
+binit_and_gio_into_one_trash()
+changed_between_walk_and_request()
+verdicts.finish()
