@@ -16,6 +16,7 @@ exe=$2
 helper=$3
 command=$4
 name=${5:-}
+dist=$(cd "$(dirname "$0")/../../dist/windows" && pwd)
 
 export WINEPREFIX=$state/prefix
 export HOME=$state/home
@@ -251,6 +252,40 @@ run_case() {
             [ -e "$t/$long_name" ] && [ -e "$t/z-last" ] ||
                 fail "entries after the long path moved"
         fi
+        ;;
+    registration)
+        # The install script as a user runs it, from the unpacked archive.
+        mkdir -p "$dir/archive/x86" "$dir/archive/x64"
+        cp "$dist"/install.cmd "$dist"/uninstall.cmd "$dir/archive/"
+        cp "$exe" "$dir/archive/x86/binit.exe"
+        cp "$exe" "$dir/archive/x64/binit.exe"
+        local key='HKCU\Software\Classes\Directory\shell\binit'
+        wine cmd /c "$(windows_path "$dir/archive/install.cmd")" \
+            </dev/null >"$dir/install.out" 2>&1 || fail "install.cmd failed"
+        local command
+        command=$(wine reg query "$key\command" /ve </dev/null 2>/dev/null |
+            tr -d '\r' | sed -n 's/.*REG_SZ *//p')
+        case $command in
+        '"'*'\binit.exe" "%1"') ;;
+        *) fail "registered command is '$command'" ;;
+        esac
+        local sendto
+        sendto=$(find "$WINEPREFIX/drive_c/users" -path '*SendTo/Empty into the Recycle Bin.lnk')
+        [ -n "$sendto" ] || fail "no Send To shortcut"
+        # The registered command line, with the folder for %1.
+        make_tree "$t"
+        local expected installed
+        expected=$(entries "$t")
+        installed=${command#\"}
+        installed=${installed%%\"*}
+        run_wine Return "$installed" "$(windows_path "$t")"
+        expect_quiet_success
+        expect_all_recycled "$t" "$expected"
+        wine cmd /c "$(windows_path "$dir/archive/uninstall.cmd")" \
+            </dev/null >"$dir/uninstall.out" 2>&1
+        wine reg query "$key" </dev/null >/dev/null 2>&1 &&
+            fail "the context menu entry is still registered"
+        [ ! -e "$sendto" ] || fail "the Send To shortcut is still there"
         ;;
     no-argument | missing-path | file | empty-folder)
         mkdir -p "$dir/E"
