@@ -251,6 +251,7 @@ def main():
     parser.add_argument("--sizes", default="1000,10000,100000")
     parser.add_argument("--million", action="store_true",
                         help="add trees of 1,000,000 entries")
+    parser.add_argument("--shapes", default=",".join(SHAPES))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--peer-runs", type=int, default=5)
     parser.add_argument("--peer-timeout", type=float, default=300)
@@ -265,7 +266,7 @@ def main():
         sizes.append(1000000)
     bench = Bench(args)
     results = {"sizes": sizes, "shapes": {}, "machine": machine()}
-    for shape in SHAPES:
+    for shape in args.shapes.split(","):
         shape_sizes = [args.big_files] if shape == "big_files" else sizes
         rows = []
         for size in shape_sizes:

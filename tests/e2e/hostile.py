@@ -4,9 +4,11 @@ must have. Run by root, binit itself runs as an unprivileged user (nobody),
 since root may list and move anything.
 Usage: hostile.py BINIT [--million]"""
 import os
+import shutil
 import stat
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from trash_check import Verdicts, Workspace, account, entries
@@ -17,17 +19,24 @@ NOBODY = 65534
 AS_ROOT = os.geteuid() == 0
 PATH_MAX = 4096
 verdicts = Verdicts()
+# The unprivileged user runs a copy, since the build folder may lie where
+# that user cannot reach.
+PROGRAM_FOLDER = tempfile.mkdtemp(prefix="binit-program-")
+os.chmod(PROGRAM_FOLDER, 0o755)
+PROGRAM = os.path.join(PROGRAM_FOLDER, "binit")
+shutil.copy2(BINIT, PROGRAM)
 
 
 def run(space, arguments, cwd=None, answer=b"y\n"):
     """Runs binit as the unprivileged user; returns (exit code, stdout,
-    stderr)."""
+    stderr). The user runs a copy of binit in the workspace, since the build
+    folder may lie where that user cannot reach."""
     if AS_ROOT:
         subprocess.run(["chown", "-R", "%d:%d" % (NOBODY, NOBODY),
                         space.root], check=True)
     prefix = (["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
                "--clear-groups", "--"] if AS_ROOT else [])
-    done = subprocess.run(prefix + [BINIT] + arguments, cwd=cwd or space.root,
+    done = subprocess.run(prefix + [PROGRAM] + arguments, cwd=cwd or space.root,
                           input=answer, capture_output=True, env=space.env,
                           timeout=600)
     return done.returncode, done.stdout, done.stderr
@@ -226,4 +235,5 @@ case_names()
 case_unlistable()
 if MILLION:
     case_million()
+shutil.rmtree(PROGRAM_FOLDER)
 verdicts.finish()

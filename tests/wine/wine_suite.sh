@@ -172,6 +172,17 @@ expect_nothing_moved() {
 
 snapshot() { find "$dir" | LC_ALL=C sort; }
 
+# Runs `wine ARGS...` answering KEY, and expects all of T recycled.
+recycles_all() {
+    local key=$1
+    shift
+    local expected
+    expected=$(entries "$t")
+    run_wine "$key" "$@"
+    expect_quiet_success
+    expect_all_recycled "$t" "$expected"
+}
+
 run_case() {
     dir=$state/cases/$name
     rm -rf "$dir" "$trash"
@@ -180,11 +191,7 @@ run_case() {
     case $name in
     tree)
         make_tree "$t"
-        local expected
-        expected=$(entries "$t")
-        run_wine Return "$exe" "$(windows_path "$t")"
-        expect_quiet_success
-        expect_all_recycled "$t" "$expected"
+        recycles_all Return "$exe" "$(windows_path "$t")"
         ;;
     answer-no)
         make_tree "$t"
@@ -196,20 +203,12 @@ run_case() {
         ;;
     shift)
         make_tree "$t"
-        local expected
-        expected=$(entries "$t")
-        run_wine none "$helper" --hold-shift "$(windows_path "$exe")" \
+        recycles_all none "$helper" --hold-shift "$(windows_path "$exe")" \
             "$(windows_path "$t")"
-        expect_quiet_success
-        expect_all_recycled "$t" "$expected"
         ;;
     relative)
         make_tree "$t"
-        local expected
-        expected=$(entries "$t")
-        run_wine Return "$exe" T
-        expect_quiet_success
-        expect_all_recycled "$t" "$expected"
+        recycles_all Return "$exe" T
         ;;
     ten-thousand)
         # 100 folders of 99 files: a pFrom of about a megabyte.
@@ -219,12 +218,8 @@ run_case() {
             mkdir "$t/folder-$f"
             (cd "$t/folder-$f" && touch $(seq -f 'file-with-a-longer-name-%04g.txt' 1 99))
         done
-        local expected
-        expected=$(entries "$t")
-        run_wine none "$helper" --hold-shift "$(windows_path "$exe")" \
+        recycles_all none "$helper" --hold-shift "$(windows_path "$exe")" \
             "$(windows_path "$t")"
-        expect_quiet_success
-        expect_all_recycled "$t" "$expected"
         ;;
     long-name | path-259 | path-260)
         # Wine lists names sorted, so the order is known: a-first, then the
@@ -274,13 +269,10 @@ run_case() {
         [ -n "$sendto" ] || fail "no Send To shortcut"
         # The registered command line, with the folder for %1.
         make_tree "$t"
-        local expected installed
-        expected=$(entries "$t")
+        local installed
         installed=${command#\"}
         installed=${installed%%\"*}
-        run_wine Return "$installed" "$(windows_path "$t")"
-        expect_quiet_success
-        expect_all_recycled "$t" "$expected"
+        recycles_all Return "$installed" "$(windows_path "$t")"
         wine cmd /c "$(windows_path "$dir/archive/uninstall.cmd")" \
             </dev/null >"$dir/uninstall.out" 2>&1
         wine reg query "$key" </dev/null >/dev/null 2>&1 &&
