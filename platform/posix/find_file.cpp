@@ -23,7 +23,6 @@ namespace {
 struct Listing {
     DIR* folder = nullptr;  // null for the lookup of one entry
     int phase = 0;          // 0: "." next, 1: ".." next, 2: readdir
-    dev_t device = 0;       // the folder's, to tell mount points
     std::string pattern;
     bool matchAll = false;
 };
@@ -36,8 +35,9 @@ void Fill(WIN32_FIND_DATAA* record, const char* name, DWORD attributes) {
 }
 
 // 1 when the folder `name` in `folderFd` is the root of a mount, which
-// Windows would show as a volume mounted on a folder.
-int IsMountRoot(int folderFd, const char* name, dev_t folderDevice) {
+// Windows would show as a volume mounted on a folder. Kernels that do not
+// report mount roots are answered by comparing devices.
+int IsMountRoot(int folderFd, const char* name) {
     struct statx about;
     if (statx(folderFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE,
               &about) != 0) {
@@ -46,18 +46,19 @@ int IsMountRoot(int folderFd, const char* name, dev_t folderDevice) {
     if (about.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
         return (about.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     }
-    return makedev(about.stx_dev_major, about.stx_dev_minor) != folderDevice;
+    struct stat folder;
+    return fstat(folderFd, &folder) == 0 &&
+           makedev(about.stx_dev_major, about.stx_dev_minor) != folder.st_dev;
 }
 
 // Windows attributes of the entry `name` in `folderFd`, whose type readdir
 // gave as `type`. Files cost no system call; folders and links one each.
-DWORD AttributesOf(int folderFd, dev_t folderDevice, const char* name,
-                   unsigned char type) {
+DWORD AttributesOf(int folderFd, const char* name, unsigned char type) {
     struct stat about;
     switch (type) {
         case DT_DIR:
             return FILE_ATTRIBUTE_DIRECTORY |
-                   (IsMountRoot(folderFd, name, folderDevice)
+                   (IsMountRoot(folderFd, name)
                         ? FILE_ATTRIBUTE_REPARSE_POINT
                         : 0);
         case DT_LNK:
@@ -73,10 +74,10 @@ DWORD AttributesOf(int folderFd, dev_t folderDevice, const char* name,
                 return 0;
             }
             if (S_ISDIR(about.st_mode)) {
-                return AttributesOf(folderFd, folderDevice, name, DT_DIR);
+                return AttributesOf(folderFd, name, DT_DIR);
             }
             if (S_ISLNK(about.st_mode)) {
-                return AttributesOf(folderFd, folderDevice, name, DT_LNK);
+                return AttributesOf(folderFd, name, DT_LNK);
             }
             return 0;
         default:
@@ -116,15 +117,13 @@ Listing* LookUp(const std::string& folder, const std::string& last,
                                      : Win32ErrorFromErrno(errno));
         return nullptr;
     }
-    struct stat folderAbout, about;
+    struct stat about;
     DWORD attributes = 0;
     const int found =
-        fstat(folderFd, &folderAbout) == 0 &&
         fstatat(folderFd, last.c_str(), &about, AT_SYMLINK_NOFOLLOW) == 0;
     const int error = errno;
     if (found && !IsRoot(about)) {
-        attributes = AttributesOf(folderFd, folderAbout.st_dev, last.c_str(),
-                                  DT_UNKNOWN);
+        attributes = AttributesOf(folderFd, last.c_str(), DT_UNKNOWN);
     }
     close(folderFd);
     if (!found) {
@@ -176,8 +175,7 @@ BOOL NextMatch(Listing* listing, WIN32_FIND_DATAA* record) {
             continue;
         }
         Fill(record, name,
-             AttributesOf(dirfd(listing->folder), listing->device, name,
-                          entry->d_type));
+             AttributesOf(dirfd(listing->folder), name, entry->d_type));
         return TRUE;
     }
 }
@@ -207,15 +205,8 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName,
                                      : Win32ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
-    struct stat about;
-    if (fstat(dirfd(folderStream), &about) != 0) {
-        SetLastErrorFromErrno();
-        closedir(folderStream);
-        return INVALID_HANDLE_VALUE;
-    }
     Listing* listing = new Listing;
     listing->folder = folderStream;
-    listing->device = about.st_dev;
     listing->pattern = last;
     listing->matchAll = last == "*" || last == "*.*";
     if (!NextMatch(listing, lpFindFileData)) {

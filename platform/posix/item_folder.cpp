@@ -16,15 +16,15 @@
 namespace {
 
 const int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+// The folders above the current one that stay open, so that climbing back
+// costs nothing; deeper trees climb through "..".
+const size_t kKeptLevels = 256;
 
 FileId IdOf(const struct stat& about) { return {about.st_dev, about.st_ino}; }
 
-void CloseFolder(TrashRequest* request) {
-    if (request->folderFd >= 0) close(request->folderFd);
-    request->folderFd = -1;
-}
 
-// The files that `fd` and each folder above it are, up to the root.
+}  // namespace
+
 std::vector<FileId> ClimbToRoot(int fd) {
     std::vector<FileId> ids;
     int current = openat(fd, ".", kFolderFlags);
@@ -41,10 +41,11 @@ std::vector<FileId> ClimbToRoot(int fd) {
     return ids;
 }
 
+namespace {
+
 // Opens the common folder as the first level. Returns 0 with the reason.
 int OpenCommon(TrashRequest* request, std::string* reason) {
-    CloseFolder(request);
-    request->levels.clear();
+    ReleaseFolders(request);
     const int fd = open(request->common.c_str(), kFolderFlags);
     struct stat about;
     if (fd < 0 || fstat(fd, &about) != 0) {
@@ -56,23 +57,30 @@ int OpenCommon(TrashRequest* request, std::string* reason) {
     request->commonResolved =
         realpath(request->common.c_str(), resolved) ? resolved : request->common;
     request->folderFd = fd;
-    request->levels.push_back({request->common, IdOf(about), 0});
+    request->levels.push_back({request->common, IdOf(about), 0, -1});
     RecheckLevels(request);
     return 1;
 }
 
-// Climbs one level through "..", which must be the folder met on the way
-// down. Returns 0 with the reason when it is not.
+// Climbs one level: to the folder kept open on the way down, or through
+// "..", which must then be that same folder. Returns 0 with the reason when
+// it is not.
 int ClimbOneLevel(TrashRequest* request, std::string* reason) {
-    const FolderLevel& above = request->levels[request->levels.size() - 2];
+    FolderLevel& above = request->levels[request->levels.size() - 2];
+    if (above.fd >= 0) {
+        close(request->folderFd);
+        request->folderFd = above.fd;
+        above.fd = -1;
+        request->levels.pop_back();
+        return 1;
+    }
     const int up = openat(request->folderFd, "..", kFolderFlags);
     struct stat about;
     if (up < 0 || fstat(up, &about) != 0 || IdOf(about) != above.id) {
         if (up >= 0) close(up);
         *reason = "its folder " + request->levels.back().path +
                   " moved while the request ran";
-        CloseFolder(request);
-        request->levels.clear();
+        ReleaseFolders(request);
         return 0;
     }
     close(request->folderFd);
@@ -107,8 +115,12 @@ int DescendOneLevel(TrashRequest* request, const std::string& folder,
     }
     const int inTrash = request->levels.back().inTrash ||
                         request->trashes.count(IdOf(about)) != 0;
-    request->levels.push_back({path, IdOf(about), inTrash});
-    close(request->folderFd);
+    if (request->levels.size() <= kKeptLevels) {
+        request->levels.back().fd = request->folderFd;
+    } else {
+        close(request->folderFd);
+    }
+    request->levels.push_back({path, IdOf(about), inTrash, -1});
     request->folderFd = down;
     return 1;
 }
@@ -172,4 +184,13 @@ void RecheckLevels(TrashRequest* request) {
         inTrash = inTrash || request->trashes.count(ids[i]) != 0;
         if (i < levels) request->levels[levels - 1 - i].inTrash = inTrash;
     }
+}
+
+void ReleaseFolders(TrashRequest* request) {
+    for (FolderLevel& level : request->levels) {
+        if (level.fd >= 0) close(level.fd);
+    }
+    request->levels.clear();
+    if (request->folderFd >= 0) close(request->folderFd);
+    request->folderFd = -1;
 }

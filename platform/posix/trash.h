@@ -64,6 +64,7 @@ struct FolderLevel {
     std::string path;
     FileId id;
     int inTrash;  // it is a trash folder or lies in one
+    int fd;       // kept open to climb back to, or -1
 };
 
 // Everything one request finds out once and uses for every item.
@@ -127,5 +128,12 @@ int UseFolder(TrashRequest* request, const std::string& folder,
 
 // Sets inTrash on every level again, after new trash folders became known.
 void RecheckLevels(TrashRequest* request);
+
+// The files that the folder open as `fd` and each folder above it are,
+// through "..", up to the root.
+std::vector<FileId> ClimbToRoot(int fd);
+
+// Closes every folder the request holds open for its items.
+void ReleaseFolders(TrashRequest* request);
 
 #endif  // BINIT_PLATFORM_POSIX_TRASH_H

@@ -50,17 +50,16 @@ int IsOwnFolder(const std::string& path, uid_t uid) {
 // Records the folder at `path`, if there is one, as a trash folder: no item
 // may be it, lie in it or hold it.
 void RecordTrash(TrashRequest* request, const std::string& path) {
-    struct stat about;
-    if (lstat(path.c_str(), &about) != 0 || !S_ISDIR(about.st_mode)) return;
-    const FileId id(about.st_dev, about.st_ino);
-    if (!request->trashes.insert(id).second) return;
+    const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW |
+                                          O_CLOEXEC);
+    if (fd < 0) return;
+    // The folders that hold it are found the way the file system sees them,
+    // through "..", whatever links its path takes.
+    const std::vector<FileId> ids = ClimbToRoot(fd);
+    close(fd);
+    if (ids.empty() || !request->trashes.insert(ids[0]).second) return;
     request->trashesGrew = 1;
-    for (std::string above = ParentPath(path);; above = ParentPath(above)) {
-        if (stat(above.c_str(), &about) == 0) {
-            request->holdingTrash.insert(FileId(about.st_dev, about.st_ino));
-        }
-        if (above == "/" || above == ".") break;
-    }
+    request->holdingTrash.insert(ids.begin() + 1, ids.end());
 }
 
 // Makes `trash` ready at `path`: files/ and info/ created and open.
@@ -189,7 +188,5 @@ void EndTrashRequest(TrashRequest* request) {
     };
     release(&request->home);
     for (auto& volume : request->volumes) release(&volume.second);
-    if (request->folderFd >= 0) close(request->folderFd);
-    request->folderFd = -1;
-    request->levels.clear();
+    ReleaseFolders(request);
 }

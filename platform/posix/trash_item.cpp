@@ -74,6 +74,41 @@ std::string Rebased(const std::string& item, const std::string& common,
     return JoinPath(resolved, below);
 }
 
+// 1, with the reason set, when the entry `name` of the current folder is a
+// trash folder or holds one.
+int IsOrHoldsTrash(const TrashRequest* request, const std::string& name,
+                   std::string* reason) {
+    struct stat about;
+    if (fstatat(request->folderFd, name.c_str(), &about,
+                AT_SYMLINK_NOFOLLOW) != 0) {
+        return 0;  // the rename will say what is wrong
+    }
+    const FileId id(about.st_dev, about.st_ino);
+    if (request->trashes.count(id)) {
+        *reason = "it is in the trash";
+        return 1;
+    }
+    if (request->holdingTrash.count(id)) {
+        *reason = "it holds the trash";
+        return 1;
+    }
+    return 0;
+}
+
+// Why the rename of the entry `name` of the current folder failed with
+// `error`, in the user's words.
+std::string WhyNotMoved(const TrashRequest* request, const std::string& name,
+                        int error) {
+    struct stat about;
+    if ((error == EBUSY || error == EXDEV) &&
+        fstatat(request->folderFd, name.c_str(), &about,
+                AT_SYMLINK_NOFOLLOW) == 0 &&
+        about.st_dev != request->levels.back().id.first) {
+        return "it is a mount point";
+    }
+    return strerror(error);
+}
+
 }  // namespace
 
 int TrashItem(TrashRequest* request, const std::string& given,
@@ -90,32 +125,26 @@ int TrashItem(TrashRequest* request, const std::string& given,
         return 0;
     }
     if (!UseFolder(request, folder, reason)) return 0;
-    struct stat about;
-    if (fstatat(request->folderFd, name.c_str(), &about,
-                AT_SYMLINK_NOFOLLOW) != 0) {
-        *reason = strerror(errno);
-        return 0;
-    }
-    if (about.st_dev != request->levels.back().id.first) {
-        *reason = "it is a mount point";
-        return 0;
-    }
     const std::string resolved =
         Rebased(item, request->common, request->commonResolved);
-    TrashDir* trash = TrashFor(request, resolved, about.st_dev);
+    // The folder's device picks the trash; an entry on another one (a
+    // mount point) cannot be renamed there, and says so below.
+    TrashDir* trash =
+        TrashFor(request, resolved, request->levels.back().id.first);
     if (request->trashesGrew) {
         RecheckLevels(request);
         request->trashesGrew = 0;
     }
     // A user who empties the home folder must not send the trash into
     // itself, nor what it already holds.
-    const FileId id(about.st_dev, about.st_ino);
-    if (request->levels.back().inTrash || request->trashes.count(id)) {
+    if (request->levels.back().inTrash) {
         *reason = "it is in the trash";
         return 0;
     }
-    if (request->holdingTrash.count(id)) {
-        *reason = "it holds the trash";
+    // Only in a folder that holds a trash can an entry be a trash or hold
+    // one; elsewhere the entry needs no look of its own.
+    if (request->holdingTrash.count(request->levels.back().id) &&
+        IsOrHoldsTrash(request, name, reason)) {
         return 0;
     }
     if (!trash->usable) {
@@ -168,7 +197,7 @@ int TrashItem(TrashRequest* request, const std::string& given,
         const int error = errno;
         unlinkat(trash->infoFd, infoName.c_str(), 0);
         if (error == EEXIST) continue;  // left in files/ by someone else
-        *reason = strerror(error);
+        *reason = WhyNotMoved(request, name, error);
         return 0;
     }
     *reason = "the trash has no free name for it";
