@@ -27,7 +27,7 @@ PROGRAM = os.path.join(PROGRAM_FOLDER, "binit")
 shutil.copy2(BINIT, PROGRAM)
 
 
-def run(space, arguments, cwd=None, answer=b"y\n"):
+def run(space, arguments, cwd=None, answer=b"y\n", peak_file=None):
     """Runs binit as the unprivileged user; returns (exit code, stdout,
     stderr). The user runs a copy of binit in the workspace, since the build
     folder may lie where that user cannot reach."""
@@ -36,6 +36,8 @@ def run(space, arguments, cwd=None, answer=b"y\n"):
                         space.root], check=True)
     prefix = (["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
                "--clear-groups", "--"] if AS_ROOT else [])
+    if peak_file and os.path.exists("/usr/bin/time"):
+        prefix = ["/usr/bin/time", "-f", "%M", "-o", peak_file] + prefix
     done = subprocess.run(prefix + [PROGRAM] + arguments, cwd=cwd or space.root,
                           input=answer, capture_output=True, env=space.env,
                           timeout=600)
@@ -218,8 +220,14 @@ def case_million():
         os.close(os.open("f%07d" % i, os.O_WRONLY | os.O_CREAT, 0o644,
                          dir_fd=fd))
     os.close(fd)
-    code, out, err = run(space, [tree])
+    peak = os.path.join(PROGRAM_FOLDER, "peak")
+    code, out, err = run(space, [tree], peak_file=peak)
     infos = len(os.listdir(os.path.join(space.trash, "info")))
+    if os.path.exists(peak):
+        path_bytes = 1000000 * (len(tree) + len("/f0000000") + 1)
+        print("a million entries: peak RSS %.1f MiB for %.1f MiB of paths"
+              % (int(open(peak).read().split()[-1]) / 1024.0,
+                 path_bytes / 1048576.0))
     verdicts.check("a million entries in one folder: all in the trash",
                    code == 0 and os.listdir(tree) == [] and infos == 1000000,
                    err[-300:])
