@@ -34,23 +34,6 @@ void Fill(WIN32_FIND_DATAA* record, const char* name, DWORD attributes) {
     record->cFileName[length] = '\0';
 }
 
-// 1 when the folder `name` in `folderFd` is the root of a mount, which
-// Windows would show as a volume mounted on a folder. Kernels that do not
-// report mount roots are answered by comparing devices.
-int IsMountRoot(int folderFd, const char* name) {
-    struct statx about;
-    if (statx(folderFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE,
-              &about) != 0) {
-        return 0;
-    }
-    if (about.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
-        return (about.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    }
-    struct stat folder;
-    return fstat(folderFd, &folder) == 0 &&
-           makedev(about.stx_dev_major, about.stx_dev_minor) != folder.st_dev;
-}
-
 // Windows attributes of the entry `name` in `folderFd`, whose type readdir
 // gave as `type`. Files cost no system call; folders and links one each.
 DWORD AttributesOf(int folderFd, const char* name, unsigned char type) {
@@ -185,6 +168,21 @@ int HasWildcard(const std::string& name) {
 }
 
 }  // namespace
+
+// Kernels that do not report mount roots are answered by comparing devices.
+int IsMountRoot(int folderFd, const char* name) {
+    struct statx about;
+    if (statx(folderFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE,
+              &about) != 0) {
+        return 0;
+    }
+    if (about.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
+        return (about.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    }
+    struct stat folder;
+    return fstat(folderFd, &folder) == 0 &&
+           makedev(about.stx_dev_major, about.stx_dev_minor) != folder.st_dev;
+}
 
 HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName,
                              LPWIN32_FIND_DATAA lpFindFileData) {

@@ -11,4 +11,8 @@ DWORD Win32ErrorFromErrno(int error);
 // SetLastError(Win32ErrorFromErrno(errno)).
 void SetLastErrorFromErrno();
 
+// 1 when the folder `name` in `folderFd` (or AT_FDCWD) is the root of a
+// mount, which Windows would show as a volume mounted on a folder.
+int IsMountRoot(int folderFd, const char* name);
+
 #endif  // BINIT_PLATFORM_POSIX_POSIX_LAYER_H

@@ -21,8 +21,8 @@ std::string ParentPath(const std::string& path);
 // 1 when `path` is `folder` or lies inside it, by the text alone.
 int IsWithinFolder(const std::string& path, const std::string& folder);
 
-// Path= as the specification writes it: every byte but letters, digits,
-// "-._~" and "/" as %XX.
+// Path= as the freedesktop.org Trash writes it: every byte but letters,
+// digits, "-._~" and "/" as %XX.
 std::string EncodeTrashPath(const std::string& path);
 
 // The reverse of EncodeTrashPath. Returns 0 for a '%' not followed by two

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "platform/posix/posix_layer.h"
 #include "platform/posix/trash.h"
 
 namespace {
@@ -86,20 +87,11 @@ int OpenTrash(TrashRequest* request, TrashDir* trash, const std::string& path) {
     return 1;
 }
 
-// 1 when the folder `path` is where a file system is mounted.
-int IsMountRoot(const std::string& path) {
-    struct statx about;
-    return statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                 STATX_TYPE, &about) == 0 &&
-           (about.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-           (about.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-}
-
 // The top folder of the file system `device` that holds `item`: the
 // highest folder on the item's path that is still on that device.
 std::string TopDirOf(const std::string& item, dev_t device) {
     std::string top = ParentPath(item);
-    while (top != "/" && !IsMountRoot(top)) {
+    while (top != "/" && !IsMountRoot(AT_FDCWD, top.c_str())) {
         const std::string parent = ParentPath(top);
         struct stat about;
         if (stat(parent.c_str(), &about) != 0 || about.st_dev != device) break;
