@@ -1,6 +1,8 @@
-// The confirmation question, the progress line and refusals: everything the
-// POSIX layer shows the user. Nothing here touches the trash.
+// The confirmation question: on the terminal, or with a dialog program.
+// Nothing here touches the trash.
 #include "platform/posix/confirm.h"
+
+#include "platform/posix/report.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -14,25 +16,6 @@
 extern char** environ;
 
 namespace {
-
-// Standard error, unbuffered and whole: a message is never interleaved.
-void Say(const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = write(2, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return;
-        done += static_cast<size_t>(wrote);
-    }
-}
-
-std::string Printable(const std::string& text) {
-    std::string shown = text;
-    for (char& c : shown) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    }
-    return shown;
-}
 
 // 1 when standard input can answer: open, and not /dev/null.
 int StandardInputCanAnswer() {
@@ -82,17 +65,19 @@ int HasGraphicalSession() {
     return (x && *x) || (wayland && *wayland);
 }
 
-double Seconds(const struct timespec& from, const struct timespec& to) {
-    return static_cast<double>(to.tv_sec - from.tv_sec) +
-           static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e9;
-}
-
 }  // namespace
 
-int ConfirmTrashing(size_t count, const std::string& first) {
-    const std::string what = count == 1
-                                 ? "'" + Printable(first) + "'"
-                                 : "these " + std::to_string(count) + " items";
+std::string GroupedCount(size_t count) {
+    std::string digits = std::to_string(count);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+int ConfirmTrashing(const std::string& folder, size_t count) {
+    const std::string items =
+        GroupedCount(count) + (count == 1 ? " item" : " items");
+    const std::string what =
+        "everything in '" + ShownName(folder) + "' (" + items + ")";
     if (StandardInputCanAnswer()) {
         Say("binit: move " + what + " to the Trash? [y/N] ");
         const int yes = ReadYes();
@@ -103,9 +88,7 @@ int ConfirmTrashing(size_t count, const std::string& first) {
     }
     if (!HasGraphicalSession()) return 0;
     // The dialogs are told the count alone: a name could read as markup.
-    const std::string question = "Move " + std::to_string(count) +
-                                 (count == 1 ? " item" : " items") +
-                                 " to the Trash?";
+    const std::string question = "Move " + items + " to the Trash?";
     const char* const zenity[] = {
         "zenity", "--question",     "--no-markup", "--title=binit",
         "--text", question.c_str(), nullptr};
@@ -114,40 +97,4 @@ int ConfirmTrashing(size_t count, const std::string& first) {
     const char* const kdialog[] = {"kdialog", "--title",        "binit",
                                    "--yesno", question.c_str(), nullptr};
     return RunDialog(kdialog) == 0;
-}
-
-void BeginProgress(Progress* progress, size_t total) {
-    progress->enabled = isatty(2);
-    progress->drawn = 0;
-    progress->total = total;
-    clock_gettime(CLOCK_MONOTONIC, &progress->start);
-    progress->lastDrawn = progress->start;
-}
-
-void ShowProgress(Progress* progress, size_t done) {
-    // The clock is read every 64 entries only; that is often enough.
-    if (!progress->enabled || (done % 64 != 0 && done != progress->total)) {
-        return;
-    }
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (Seconds(progress->start, now) < 1.0) return;
-    if (progress->drawn && Seconds(progress->lastDrawn, now) < 0.1) return;
-    progress->lastDrawn = now;
-    progress->drawn = 1;
-    Say("\rbinit: " + std::to_string(done) + " of " +
-        std::to_string(progress->total) + " items moved to the Trash");
-}
-
-void ClearProgress(Progress* progress) {
-    if (!progress->drawn) return;
-    Say("\r\033[K");
-    progress->drawn = 0;
-}
-
-void ReportRefusal(Progress* progress, const std::string& item,
-                   const std::string& reason) {
-    ClearProgress(progress);
-    Say("binit: cannot move '" + Printable(item) + "' to the Trash: " + reason +
-        "\n");
 }

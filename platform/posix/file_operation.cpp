@@ -7,6 +7,7 @@
 
 #include "platform/posix/confirm.h"
 #include "platform/posix/posix_layer.h"
+#include "platform/posix/report.h"
 #include "platform/posix/trash.h"
 
 int WINAPI SHFileOperationA(LPSHFILEOPSTRUCTA lpFileOp) {
@@ -23,14 +24,15 @@ int WINAPI SHFileOperationA(LPSHFILEOPSTRUCTA lpFileOp) {
         ++count;
     }
     if (count == 0) return 0;
+    const std::string common = CommonFolder(lpFileOp->pFrom);
     if (!(lpFileOp->fFlags & FOF_NOCONFIRMATION) &&
-        !ConfirmTrashing(count, lpFileOp->pFrom)) {
+        !ConfirmTrashing(common, count)) {
         lpFileOp->fAnyOperationsAborted = TRUE;
         return ERROR_CANCELLED;
     }
 
     TrashRequest request;
-    BeginTrashRequest(&request, CommonFolder(lpFileOp->pFrom));
+    BeginTrashRequest(&request, common);
     Progress progress;
     BeginProgress(&progress, count);
     int result = 0;

@@ -59,9 +59,10 @@ run_binit() {  # run_binit INPUT ARGS...
 
 exit_zero() { [ "$(cat "$work/rc")" = 0 ]; }
 silent() { [ ! -s "$work/out" ] && [ ! -s "$work/err" ]; }
+# asked_once COUNT FOLDER
 asked_once() {
     [ ! -s "$work/out" ] &&
-        [ "$(cat "$work/err")" = "binit: move these $1 items to the Trash? [y/N] " ]
+        [ "$(cat "$work/err")" = "binit: move everything in '$2' ($1 items) to the Trash? [y/N] " ]
 }
 same_text() { [ "$1" = "$2" ]; }
 
@@ -73,7 +74,7 @@ count=$(entries "$T" | wc -l)
 outside_before=$(outside_state)
 run_binit $'y\n' "$T"
 check "tree: exit code 0" exit_zero
-check "tree: one question naming the count, nothing else" asked_once "$count"
+check "tree: one question naming the count, nothing else" asked_once "$count" "$T"
 check "tree: target stays" test -d "$T"
 check "tree: target is empty" same_text "$(entries "$T")" ""
 check "tree: trash-list shows every entry at its path" \

@@ -112,8 +112,8 @@ TEST_F(FileOperationTest, ConfirmationIsAskedOnceOnStandardError) {
             EXPECT_TRUE(request.fAnyOperationsAborted) << shown;
             EXPECT_TRUE(Untouched()) << shown;
         }
-        EXPECT_EQ(said, c.input ? "binit: move these 2 items to the Trash? "
-                                  "[y/N] \n"
+        EXPECT_EQ(said, c.input ? "binit: move everything in '" + (temp / "T") +
+                                      "' (2 items) to the Trash? [y/N] \n"
                                 : "")
             << shown;
         std::filesystem::remove_all(temp / "data");

@@ -1,0 +1,41 @@
+// What the POSIX layer tells the user on standard error: names shown
+// safely, refusals, the progress line. Asking is confirm.h's.
+#ifndef BINIT_PLATFORM_POSIX_REPORT_H
+#define BINIT_PLATFORM_POSIX_REPORT_H
+
+#include <stddef.h>
+#include <time.h>
+
+#include <string>
+
+// Writes `text` to standard error whole, retrying short writes; a closed
+// or broken standard error is ignored.
+void Say(const std::string& text);
+
+// `name` as it may be shown on a terminal or in a dialog: every control
+// character (C0, DEL, and C1 even when encoded in UTF-8) and every byte
+// that is not UTF-8 written as an escape, and a backslash doubled, so that
+// no name can move the cursor or pass for another.
+std::string ShownName(const std::string& name);
+
+// A progress line on a terminal's standard error, drawn once a request has
+// run for a second and cleared when it ends.
+struct Progress {
+    int enabled = 0;
+    int drawn = 0;
+    size_t total = 0;
+    struct timespec start = {};
+    struct timespec lastDrawn = {};
+};
+
+void BeginProgress(Progress* progress, size_t total);
+// `went` counts the entries that are in the trash so far.
+void ShowProgress(Progress* progress, size_t went);
+// Takes the line off the screen, for a message or for the end.
+void ClearProgress(Progress* progress);
+
+// Writes "binit: cannot move 'ITEM' to the Trash: REASON".
+void ReportRefusal(Progress* progress, const std::string& item,
+                   const std::string& reason);
+
+#endif  // BINIT_PLATFORM_POSIX_REPORT_H
