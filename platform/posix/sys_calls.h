@@ -1,0 +1,111 @@
+// The system calls of the POSIX layer, called through one table so that a
+// test can make any of them fail at the moment it chooses: once a
+// countdown of successful calls has run out, with a given errno, once or
+// for good. The calls themselves are the C library's, unchanged; with no
+// fault armed each costs one test of a counter.
+#ifndef BINIT_PLATFORM_POSIX_SYS_CALLS_H
+#define BINIT_PLATFORM_POSIX_SYS_CALLS_H
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+enum SysCall {
+    SysOpenat,
+    SysRenameat2,
+    SysWrite,
+    SysClose,
+    SysMkdirat,
+    SysUnlinkat,
+    SysFstatat,
+    SysStatx,
+    SysFdopendir,
+    SysReaddir,
+    SysCallKinds
+};
+
+struct SysCallEntry {
+    const char* name;
+    int calls;      // made since the last SysResetFaults
+    int countdown;  // successful calls left before the fault; -1: none armed
+    int persist;    // after the fault, every later call fails too
+    int error;      // the errno of a failed call
+};
+
+// One entry for each SysCall, in that order.
+extern SysCallEntry SysCallTable[SysCallKinds];
+
+// Arms a fault: once `countdown` more calls of `call` have succeeded, the
+// next fails with `error`; with `persist`, every later one fails too.
+// Arming again replaces the fault of that call.
+void SysInjectFault(SysCall call, int countdown, int persist, int error);
+
+// Disarms every fault and sets every count back to 0.
+void SysResetFaults();
+
+// 1, with errno set, when the call of kind `call` about to be made must
+// fail. Counts the call.
+inline int SysFails(SysCall call) {
+    SysCallEntry& entry = SysCallTable[call];
+    ++entry.calls;
+    if (entry.countdown < 0) return 0;
+    if (entry.countdown > 0) {
+        --entry.countdown;
+        return 0;
+    }
+    if (!entry.persist) entry.countdown = -1;
+    errno = entry.error;
+    return 1;
+}
+
+// Each wrapper returns what the C library's call returns, or its failure
+// value with the armed errno.
+inline int SysOpenatCall(int folder, const char* path, int flags,
+                         mode_t mode = 0) {
+    return SysFails(SysOpenat) ? -1 : openat(folder, path, flags, mode);
+}
+inline int SysRenameat2Call(int from, const char* name, int to,
+                            const char* newName, unsigned flags) {
+    return SysFails(SysRenameat2) ? -1
+                                  : renameat2(from, name, to, newName, flags);
+}
+inline ssize_t SysWriteCall(int fd, const void* data, size_t size) {
+    return SysFails(SysWrite) ? -1 : write(fd, data, size);
+}
+// A close that fails still releases the descriptor, as Linux's does.
+inline int SysCloseCall(int fd) {
+    if (SysFails(SysClose)) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return close(fd);
+}
+inline int SysMkdiratCall(int folder, const char* path, mode_t mode) {
+    return SysFails(SysMkdirat) ? -1 : mkdirat(folder, path, mode);
+}
+inline int SysUnlinkatCall(int folder, const char* path, int flags) {
+    return SysFails(SysUnlinkat) ? -1 : unlinkat(folder, path, flags);
+}
+inline int SysFstatatCall(int folder, const char* path, struct stat* about,
+                          int flags) {
+    return SysFails(SysFstatat) ? -1 : fstatat(folder, path, about, flags);
+}
+inline int SysStatxCall(int folder, const char* path, int flags, unsigned mask,
+                        struct statx* about) {
+    return SysFails(SysStatx) ? -1 : statx(folder, path, flags, mask, about);
+}
+inline DIR* SysFdopendirCall(int fd) {
+    return SysFails(SysFdopendir) ? nullptr : fdopendir(fd);
+}
+// readdir tells its end from a failure only by errno, so a fault sets it.
+inline struct dirent* SysReaddirCall(DIR* folder) {
+    return SysFails(SysReaddir) ? nullptr : readdir(folder);
+}
+
+#endif  // BINIT_PLATFORM_POSIX_SYS_CALLS_H
