@@ -47,6 +47,7 @@ class RecycleEntriesTest : public testing::TestWithParam<bool> {
 };
 
 TEST_P(RecycleEntriesTest, OneRequestWithTheExactRecord) {
+    using namespace std::string_literals;
     const bool shiftDown = GetParam();
     FakeSetShift(shiftDown);
     const PathList list = {"/w/T/a", "/w/T/S/b", "/w/T/S"};
@@ -63,7 +64,7 @@ TEST_P(RecycleEntriesTest, OneRequestWithTheExactRecord) {
     EXPECT_EQ(request.record.hNameMappings, nullptr);
     EXPECT_EQ(request.record.lpszProgressTitle, nullptr);
     EXPECT_EQ(request.from, list);
-    EXPECT_EQ(request.fromBytes, Bytes(BuildPathMultiString(list)));
+    EXPECT_EQ(request.fromBytes, "/w/T/a\0/w/T/S/b\0/w/T/S\0\0"s);
 }
 
 TEST_P(RecycleEntriesTest, ShiftIsReadOnceJustBeforeTheRequest) {

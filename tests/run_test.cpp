@@ -53,7 +53,8 @@ TEST_P(RunTest, RequestsExactlyTheseEntries) {
         EXPECT_EQ(FakeCallCount("GetKeyState"), 0);
     } else {
         ASSERT_EQ(FakeRequests().size(), 1u);
-        EXPECT_EQ(Relative(FakeRequests()[0].from), c.request);
+        // Exact strings: a relative path must not pass for the full one.
+        EXPECT_EQ(FakeRequests()[0].from, W(c.request));
     }
     int listings = 0;
     for (const std::string& call : FakeLog()) {

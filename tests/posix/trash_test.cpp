@@ -19,7 +19,7 @@
 
 namespace {
 
-TEST(TrashPathTest, EncodesWhatTheSpecificationAsks) {
+TEST(TrashPathTest, EscapesAllButUnreservedBytesAndSlash) {
     const struct {
         std::string path;
         std::string encoded;
