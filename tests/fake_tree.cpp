@@ -1,3 +1,4 @@
+// Small trees for the fake, written as paths under the fixture's root.
 #include "tests/fake_tree.h"
 
 #include "platform/fake/fake_win32.h"

@@ -1,3 +1,5 @@
+// The packed path list and the one shell request, its record and flags, on
+// the fake.
 #include "recycle/recycle.h"
 
 #include <gtest/gtest.h>

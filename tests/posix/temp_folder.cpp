@@ -1,3 +1,4 @@
+// Real folders, files, links and tmpfs mounts for the POSIX layer's tests.
 #include "tests/posix/temp_folder.h"
 
 #include <gtest/gtest.h>
