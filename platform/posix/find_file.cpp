@@ -41,9 +41,8 @@ DWORD AttributesOf(int folderFd, const char* name, unsigned char type) {
     switch (type) {
         case DT_DIR:
             return FILE_ATTRIBUTE_DIRECTORY |
-                   (IsMountRoot(folderFd, name)
-                        ? FILE_ATTRIBUTE_REPARSE_POINT
-                        : 0);
+                   (IsMountRoot(folderFd, name) ? FILE_ATTRIBUTE_REPARSE_POINT
+                                                : 0);
         case DT_LNK:
             // A link is a reparse point, and a folder too when it leads to
             // one; a dangling link is just a reparse point.

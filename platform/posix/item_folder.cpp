@@ -20,8 +20,9 @@ const int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 // costs nothing; deeper trees climb through "..".
 const size_t kKeptLevels = 256;
 
-FileId IdOf(const struct stat& about) { return {about.st_dev, about.st_ino}; }
-
+FileId IdOf(const struct stat& about) {
+    return {about.st_dev, about.st_ino};
+}
 
 }  // namespace
 
@@ -54,8 +55,9 @@ int OpenCommon(TrashRequest* request, std::string* reason) {
         return 0;
     }
     char resolved[PATH_MAX];
-    request->commonResolved =
-        realpath(request->common.c_str(), resolved) ? resolved : request->common;
+    request->commonResolved = realpath(request->common.c_str(), resolved)
+                                  ? resolved
+                                  : request->common;
     request->folderFd = fd;
     request->levels.push_back({request->common, IdOf(about), 0, -1});
     RecheckLevels(request);

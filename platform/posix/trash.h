@@ -83,7 +83,7 @@ struct TrashRequest {
     // it are opened one at a time without following links, so that a folder
     // switched for a link cannot lead a rename out of the tree.
     std::string common;
-    std::string commonResolved;  // `common` with links resolved
+    std::string commonResolved;       // `common` with links resolved
     std::vector<FolderLevel> levels;  // common first, the item's folder last
     int folderFd = -1;                // open on levels.back()
     // DeletionDate, made again only when the second changes.

@@ -51,8 +51,8 @@ int IsOwnFolder(const std::string& path, uid_t uid) {
 // Records the folder at `path`, if there is one, as a trash folder: no item
 // may be it, lie in it or hold it.
 void RecordTrash(TrashRequest* request, const std::string& path) {
-    const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW |
-                                          O_CLOEXEC);
+    const int fd =
+        open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     // The folders that hold it are found the way the file system sees them,
     // through "..", whatever links its path takes.
@@ -138,7 +138,8 @@ void BeginTrashRequest(TrashRequest* request, const std::string& common) {
     request->common = common;
     request->homeTrash = JoinPath(DataHome(), "Trash");
     // The home trash's device is that of its nearest folder that exists.
-    for (std::string folder = request->homeTrash;; folder = ParentPath(folder)) {
+    for (std::string folder = request->homeTrash;;
+         folder = ParentPath(folder)) {
         struct stat about;
         if (stat(folder.c_str(), &about) == 0) {
             request->homeKnown = 1;

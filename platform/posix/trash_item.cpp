@@ -79,8 +79,8 @@ std::string Rebased(const std::string& item, const std::string& common,
 int IsOrHoldsTrash(const TrashRequest* request, const std::string& name,
                    std::string* reason) {
     struct stat about;
-    if (fstatat(request->folderFd, name.c_str(), &about,
-                AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(request->folderFd, name.c_str(), &about, AT_SYMLINK_NOFOLLOW) !=
+        0) {
         return 0;  // the rename will say what is wrong
     }
     const FileId id(about.st_dev, about.st_ino);
@@ -101,8 +101,8 @@ std::string WhyNotMoved(const TrashRequest* request, const std::string& name,
                         int error) {
     struct stat about;
     if ((error == EBUSY || error == EXDEV) &&
-        fstatat(request->folderFd, name.c_str(), &about,
-                AT_SYMLINK_NOFOLLOW) == 0 &&
+        fstatat(request->folderFd, name.c_str(), &about, AT_SYMLINK_NOFOLLOW) ==
+            0 &&
         about.st_dev != request->levels.back().id.first) {
         return "it is a mount point";
     }
@@ -156,8 +156,8 @@ int TrashItem(TrashRequest* request, const std::string& given,
         // A volume's trash records where the entry was, from the top.
         if (!IsWithinFolder(resolved, trash->topdir) ||
             resolved == trash->topdir) {
-            *reason = "it is not below its volume's top folder " +
-                      trash->topdir;
+            *reason =
+                "it is not below its volume's top folder " + trash->topdir;
             return 0;
         }
         original = resolved.substr(
@@ -172,10 +172,9 @@ int TrashItem(TrashRequest* request, const std::string& given,
     for (unsigned tries = 0; tries < kMostAttempts; ++tries, ++attempt) {
         const std::string candidate = TrashName(name, attempt);
         const std::string infoName = candidate + ".trashinfo";
-        const int fd = openat(trash->infoFd, infoName.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW |
-                                  O_CLOEXEC,
-                              0600);
+        const int fd =
+            openat(trash->infoFd, infoName.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             *reason =

@@ -251,10 +251,10 @@ TEST_F(TrashTest, FolderSwitchedForALinkLeadsNowhere) {
     MakeFile(temp / "outside/a", "not to be touched");
     MakeFolder(temp / "T");
     MakeLink(temp / "outside", temp / "T/S");
-    EXPECT_EQ(Trash({temp / "T/S/a", temp / "T/S"}),
-              std::vector<std::string>{temp / "T/S/a" + ": its folder " +
-                                       temp / "T/S" +
-                                       " is not a folder any more"});
+    EXPECT_EQ(
+        Trash({temp / "T/S/a", temp / "T/S"}),
+        std::vector<std::string>{temp / "T/S/a" + ": its folder " +
+                                 temp / "T/S" + " is not a folder any more"});
     EXPECT_EQ(ReadFile(temp / "outside/a"), "not to be touched");
     // The link itself goes, as any entry does.
     EXPECT_FALSE(Exists(temp / "T/S"));
