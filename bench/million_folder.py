@@ -6,7 +6,6 @@ bytes of paths the request carries. The test suite runs the same case with
 100,000 entries (tests/e2e/hostile.py); this one is a measurement.
 Usage: million_folder.py BINIT WORK [COUNT]"""
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -16,7 +15,7 @@ def main():
     binit, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 1000000
     space = os.path.join(work, "million-folder")
-    shutil.rmtree(space, ignore_errors=True)
+    subprocess.run(["rm", "-rf", space], check=True)
     tree = os.path.join(space, "T")
     home = os.path.join(space, "home")
     data = os.path.join(home, ".local", "share")
@@ -45,7 +44,7 @@ def main():
           "of paths" % (count, seconds,
                         int(open(peak).read().split()[-1]) / 1024.0,
                         path_bytes / 1048576.0))
-    shutil.rmtree(space, ignore_errors=True)
+    subprocess.run(["rm", "-rf", space], check=True)
     if done.returncode != 0 or left or infos != count or files != count:
         print("FAILED: exit code %d, %d left in the folder, %d info files, "
               "%d in files/: %s" % (done.returncode, left, infos, files,
