@@ -1,5 +1,3 @@
-// The walk on the fake: visit order, stops, faults, links and the path
-// length limits.
 #include "walk/walk.h"
 
 #include <gtest/gtest.h>

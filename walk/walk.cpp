@@ -1,6 +1,3 @@
-// The depth-first walk over FindFirstFileA and FindNextFileA: each folder
-// after its contents, links and mount points visited as entries, never
-// entered.
 #include "walk/walk.h"
 
 #include <string.h>

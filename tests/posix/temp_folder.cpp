@@ -1,4 +1,4 @@
-// Real folders, files, links and tmpfs mounts for the POSIX layer's tests.
+// Fresh folders, files, links and mounts for tests on real folders.
 #include "tests/posix/temp_folder.h"
 
 #include <gtest/gtest.h>
