@@ -18,8 +18,12 @@ void MakeTree(const std::vector<std::string>& entries) {
     }
 }
 
-std::vector<std::string> W(const std::vector<std::string>& relative) {
-    std::vector<std::string> paths;
-    for (const std::string& path : relative) paths.push_back(W(path));
-    return paths;
+std::vector<std::string> Relative(const std::vector<std::string>& paths) {
+    std::vector<std::string> relative;
+    for (const std::string& path : paths) {
+        relative.push_back(path.compare(0, kRoot.size() + 1, kRoot + "/") == 0
+                               ? path.substr(kRoot.size() + 1)
+                               : "(outside " + kRoot + ") " + path);
+    }
+    return relative;
 }

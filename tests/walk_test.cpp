@@ -59,7 +59,7 @@ TEST_P(WalkTest, VisitsExactlyTheseEntriesInThisOrder) {
 
     const int result = WalkDirectoryTree(W("T").c_str(), Record, &recorder);
 
-    EXPECT_EQ(recorder.visits, W(c.visits));
+    EXPECT_EQ(Relative(recorder.visits), c.visits);
     EXPECT_EQ(result, c.result);
     ExpectEveryHandleClosedOnce();
 }
