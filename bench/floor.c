@@ -10,7 +10,7 @@
 #include <string.h>
 #include <unistd.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 2) return 2;
     char files[4096], info[4096], line[8192], name[64], text[8400];
     snprintf(files, sizeof files, "%s/files", argv[1]);
@@ -24,7 +24,8 @@ int main(int argc, char **argv) {
         if (fd < 0) return 1;
         int length = snprintf(text, sizeof text,
                               "[Trash Info]\nPath=%s\n"
-                              "DeletionDate=2026-12-22T00:00:00\n", line);
+                              "DeletionDate=2026-12-22T00:00:00\n",
+                              line);
         if (write(fd, text, length) != length || close(fd) != 0) return 1;
         snprintf(name, sizeof name, "%lu", n);
         if (renameat(AT_FDCWD, line, filesFd, name) != 0) return 1;

@@ -1,3 +1,4 @@
+// The visitor that appends each visited path to the run's PathList.
 #include "driver/collect_path.h"
 
 #include "common/path_list.h"

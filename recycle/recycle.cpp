@@ -1,3 +1,5 @@
+// Packs the run's paths for the shell and makes the one FO_DELETE request,
+// with the flags that Shift at that moment decides.
 #include "recycle/recycle.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+// Small trees for the fake, written as paths under the fixture's root.
 #include "tests/fake_tree.h"
 
 #include "platform/fake/fake_win32.h"
@@ -22,7 +23,7 @@ std::vector<std::string> Relative(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         relative.push_back(path.compare(0, kRoot.size() + 1, kRoot + "/") == 0
                                ? path.substr(kRoot.size() + 1)
-                               : path);
+                               : "(outside " + kRoot + ") " + path);
     }
     return relative;
 }

@@ -16,7 +16,9 @@ std::string W(const std::string& relative);
 // "T/a", "T/S/", "T/S/b"}.
 void MakeTree(const std::vector<std::string>& entries);
 
-// `paths` with kRoot and its separator taken off the front of each.
+// `paths` with kRoot and its separator taken off the front of each. A path
+// outside kRoot, a relative one too, comes back marked "(outside /w) ",
+// so that it never equals the relative form of a full path.
 std::vector<std::string> Relative(const std::vector<std::string>& paths);
 
 #endif  // BINIT_TESTS_FAKE_TREE_H

@@ -1,3 +1,4 @@
+// Windows-style name matching: a table of patterns and names.
 #include "platform/match/match_name.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The packed path list and the one shell request, its record and flags, on
+// the fake.
 #include "recycle/recycle.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +49,7 @@ class RecycleEntriesTest : public testing::TestWithParam<bool> {
 };
 
 TEST_P(RecycleEntriesTest, OneRequestWithTheExactRecord) {
+    using namespace std::string_literals;
     const bool shiftDown = GetParam();
     FakeSetShift(shiftDown);
     const PathList list = {"/w/T/a", "/w/T/S/b", "/w/T/S"};
@@ -63,7 +66,7 @@ TEST_P(RecycleEntriesTest, OneRequestWithTheExactRecord) {
     EXPECT_EQ(request.record.hNameMappings, nullptr);
     EXPECT_EQ(request.record.lpszProgressTitle, nullptr);
     EXPECT_EQ(request.from, list);
-    EXPECT_EQ(request.fromBytes, Bytes(BuildPathMultiString(list)));
+    EXPECT_EQ(request.fromBytes, "/w/T/a\0/w/T/S/b\0/w/T/S\0\0"s);
 }
 
 TEST_P(RecycleEntriesTest, ShiftIsReadOnceJustBeforeTheRequest) {

@@ -1,3 +1,4 @@
+// The contract's world on the in-memory fake: trees built in its map.
 #include "platform/fake/fake_win32.h"
 #include "tests/contract/backend.h"
 

@@ -1,3 +1,5 @@
+// The contract's world on the POSIX layer: trees built in a real temporary
+// folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

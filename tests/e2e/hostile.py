@@ -2,7 +2,7 @@
 """Hostile targets and trees for the native binit, each with the outcome it
 must have. Run by root, binit itself runs as an unprivileged user (nobody),
 since root may list and move anything.
-Usage: hostile.py BINIT [--million]"""
+Usage: hostile.py BINIT [--many]"""
 import os
 import shutil
 import stat
@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from trash_check import Verdicts, Workspace, account, entries
 
 BINIT = os.path.abspath(sys.argv[1])
-MILLION = "--million" in sys.argv
+MANY = "--many" in sys.argv
 NOBODY = 65534
 AS_ROOT = os.geteuid() == 0
 PATH_MAX = 4096
@@ -27,7 +27,7 @@ PROGRAM = os.path.join(PROGRAM_FOLDER, "binit")
 shutil.copy2(BINIT, PROGRAM)
 
 
-def run(space, arguments, cwd=None, answer=b"y\n", peak_file=None):
+def run(space, arguments, cwd=None, answer=b"y\n"):
     """Runs binit as the unprivileged user; returns (exit code, stdout,
     stderr). The user runs a copy of binit in the workspace, since the build
     folder may lie where that user cannot reach."""
@@ -36,8 +36,6 @@ def run(space, arguments, cwd=None, answer=b"y\n", peak_file=None):
                         space.root], check=True)
     prefix = (["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
                "--clear-groups", "--"] if AS_ROOT else [])
-    if peak_file and os.path.exists("/usr/bin/time"):
-        prefix = ["/usr/bin/time", "-f", "%M", "-o", peak_file] + prefix
     done = subprocess.run(prefix + [PROGRAM] + arguments, cwd=cwd or space.root,
                           input=answer, capture_output=True, env=space.env,
                           timeout=600)
@@ -210,27 +208,25 @@ def case_unlistable():
     space.close()
 
 
-def case_million():
-    """A million entries in one folder: all go, with the memory it takes."""
+def case_many():
+    """100,000 entries in one folder: more than a 16-bit count holds, and
+    far more than one read of a listing returns. All go, each with its
+    info file. bench/run --million-folder runs the same with a million."""
+    count = 100000
     space = Workspace()
     tree = space.path("T")
     os.makedirs(tree)
     fd = os.open(tree, os.O_RDONLY)
-    for i in range(1000000):
+    for i in range(count):
         os.close(os.open("f%07d" % i, os.O_WRONLY | os.O_CREAT, 0o644,
                          dir_fd=fd))
     os.close(fd)
-    peak = os.path.join(PROGRAM_FOLDER, "peak")
-    code, out, err = run(space, [tree], peak_file=peak)
+    code, out, err = run(space, [tree])
     infos = len(os.listdir(os.path.join(space.trash, "info")))
-    if os.path.exists(peak):
-        path_bytes = 1000000 * (len(tree) + len("/f0000000") + 1)
-        print("a million entries: peak RSS %.1f MiB for %.1f MiB of paths"
-              % (int(open(peak).read().split()[-1]) / 1024.0,
-                 path_bytes / 1048576.0))
-    verdicts.check("a million entries in one folder: all in the trash",
-                   code == 0 and os.listdir(tree) == [] and infos == 1000000,
-                   err[-300:])
+    files = len(os.listdir(os.path.join(space.trash, "files")))
+    verdicts.check("%d entries in one folder: all in the trash" % count,
+                   code == 0 and os.listdir(tree) == [] and
+                   infos == count and files == count, err[-300:])
     space.close()
 
 
@@ -241,7 +237,7 @@ case_links()
 case_special_files()
 case_names()
 case_unlistable()
-if MILLION:
-    case_million()
+if MANY:
+    case_many()
 shutil.rmtree(PROGRAM_FOLDER)
 verdicts.finish()

@@ -38,10 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data);
     const size_t split = strnlen(text, size);
     const std::string pattern(text, split);
-    const std::string name(split < size ? text + split + 1 : "",
-                           split < size ? strnlen(text + split + 1,
-                                                  size - split - 1)
-                                        : 0);
+    const std::string name(
+        split < size ? text + split + 1 : "",
+        split < size ? strnlen(text + split + 1, size - split - 1) : 0);
     if (pattern.size() > 255 || name.size() > 255) return 0;
     const bool expected =
         Glob(pattern, name) ||

@@ -18,7 +18,7 @@ struct Node {
     std::string path;
     bool folder = false;
     bool link = false;
-    bool unreadable = false;   // its listing fails to open
+    bool unreadable = false;    // its listing fails to open
     bool noDotEntries = false;  // listed like a volume's root
     int nextFailsAfter = -1;    // FindNextFileA fails after this many
     std::vector<size_t> children;
@@ -26,12 +26,12 @@ struct Node {
 
 // Reads the input as a little program that builds a tree.
 class Decoder {
-public:
+  public:
     Decoder(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     bool More() const { return at_ < size_; }
     uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
     size_t at_ = 0;
@@ -65,9 +65,9 @@ bool Expect(Tree* tree, size_t index) {
     // A listing without "." and ".." gives its first entry unexamined, and
     // an empty one fails to open.
     if (node.noDotEntries && node.children.empty()) return false;
-    std::vector<size_t> listed(node.children.begin() +
-                                   (node.noDotEntries ? 1 : 0),
-                               node.children.end());
+    std::vector<size_t> listed(
+        node.children.begin() + (node.noDotEntries ? 1 : 0),
+        node.children.end());
     if (node.nextFailsAfter >= 0) {
         // ".." takes one of the fetches when it is listed.
         const int seen = node.nextFailsAfter - (node.noDotEntries ? 0 : 1);
@@ -134,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (taken || node.path.size() >= MAX_PATH + 300) break;
                 parent.children.push_back(tree.nodes.size());
                 tree.nodes.push_back(node);
-                if (node.folder && op & 0x40) open.push_back(tree.nodes.size() - 1);
+                if (node.folder && op & 0x40)
+                    open.push_back(tree.nodes.size() - 1);
                 break;
             }
             case 4:  // back up one folder
