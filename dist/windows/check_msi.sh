@@ -13,7 +13,7 @@ upgrade_code='{3C1CC56C-1D33-4B2D-8FDD-172172C1F1A5}'
 status=0
 
 fail() {
-    echo "FAIL: $msi: $*" >&2
+    printf 'FAIL: %s: %s\n' "$msi" "$*" >&2
     status=1
 }
 
@@ -28,10 +28,10 @@ x86) platform='Intel;1033' ;;
 x64) platform='x64;1033' ;;
 *) echo "usage: check_msi.sh MSIINFO MSI x86|x64 VERSION" >&2; exit 2 ;;
 esac
-echo "$summary" | grep -qx "Template: $platform" ||
-    fail "not a $arch package: $(echo "$summary" | grep '^Template')"
+printf '%s\n' "$summary" | grep -qx "Template: $platform" ||
+    fail "not a $arch package: $(printf '%s\n' "$summary" | grep '^Template')"
 # Word Count: 2 is compressed, 8 is "no elevated privileges needed".
-source=$(echo "$summary" | sed -n 's/^Source: \([0-9]*\).*/\1/p')
+source=$(printf '%s\n' "$summary" | sed -n 's/^Source: \([0-9]*\).*/\1/p')
 [ -n "$source" ] && [ $((source & 10)) = 10 ] ||
     fail "the summary asks for elevation or is not compressed: Source $source"
 
@@ -68,6 +68,14 @@ path=$(rows Directory | awk -F'\t' '
     }')
 [ "$path" = 'LocalAppDataFolder\Programs\binit' ] ||
     fail "the program goes to $path"
+
+# Each folder it makes in the profile goes again on uninstall, when empty.
+# Wine removes them without being told; Windows needs the RemoveFile rows.
+for folder in INSTALLDIR UserProgramsFolder; do
+    rows RemoveFile | awk -F'\t' -v d=$folder '
+        $3 == "" && $4 == d && ($5 == 2 || $5 == 3) { found = 1 }
+        END { exit !found }' || fail "$folder is not removed on uninstall"
+done
 
 shortcut=$(rows Shortcut | awk -F'\t' '{ print $2 "|" $3 "|" $9 }')
 [ "$shortcut" = 'SendToFolder|Empty into the Recycle Bin|binit.ico' ] ||
