@@ -82,7 +82,9 @@ shortcut=$(rows Shortcut | awk -F'\t' '{ print $2 "|" $3 "|" $9 }')
     fail "the shortcuts are: $shortcut"
 
 # A 64-bit package has 64-bit components only, a 32-bit one none.
-bits=$(rows Component | awk -F'\t' -v want=$([ "$arch" = x64 ] && echo 256 || echo 0) '
+want=0
+[ "$arch" = x64 ] && want=256
+bits=$(rows Component | awk -F'\t' -v want=$want '
     int($4 / 256) % 2 * 256 != want { print $1 }')
 [ -z "$bits" ] || fail "components of the wrong bitness: $bits"
 

@@ -179,7 +179,7 @@ msi_case() {
     [ -f "${BINIT_MSI:-}" ] && [ -f "${BINIT_MSI_NEWER:-}" ] &&
         [ -f "${BINIT_MSI_REBUILD:-}" ] || fail "the installers are not built"
     suite_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-    local release newer rebuild
+    local release newer
     release=$(msi_property "$BINIT_MSI" ProductVersion)
     newer=$(msi_property "$BINIT_MSI_NEWER" ProductVersion)
     [ "$(msi_property "$BINIT_MSI_REBUILD" ProductVersion)" = "$newer" ] ||
