@@ -7,7 +7,7 @@
 #   BINIT_MSI_REBUILD  the newer one built again: same version, new product
 #   MSIINFO            msitools' msiinfo, to read each installer's product code
 # and from the suite: fail, windows_path, make_tree, recycles_all, $exe,
-# $dir, $trash.
+# $dist, $dir, $trash.
 
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall'
 label='Empty into the Recycle Bin'
