@@ -279,6 +279,11 @@ run_case() {
             fail "the context menu entry is still registered"
         [ ! -e "$sendto" ] || fail "the Send To shortcut is still there"
         ;;
+    msi)
+        # The installer, in a prefix of its own.
+        . "$(dirname "$0")/msi_case.sh"
+        msi_case
+        ;;
     no-argument | missing-path | file | empty-folder)
         mkdir -p "$dir/E"
         touch "$dir/f"
