@@ -195,6 +195,7 @@ std::vector<Text> SplitCommandLine(const Text& line) {
                            line[i + 1] == '"') {
                     argument.push_back('"');
                     ++i;
+                    quoted = false;  // as Windows' CommandLineToArgvW does
                 } else {
                     quoted = !quoted;
                 }

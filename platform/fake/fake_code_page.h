@@ -30,7 +30,7 @@ int FakeIsLeadByte(UINT codePage, BYTE byte);
 // blank (or between quotes, taken as they stand), then arguments parted
 // by blanks and tabs, double quotes grouping, 2n backslashes before a
 // quote giving n and the quote its meaning, 2n+1 giving n and a literal
-// quote, and "" inside quotes a literal quote.
+// quote, and "" inside quotes a literal quote that ends the quoted part.
 template <typename Text>
 std::vector<Text> SplitCommandLine(const Text& line);
 

@@ -141,7 +141,7 @@ bool IsBlank(char16_t c) {
 // quotes, taken as they stand), then arguments parted by blanks, double
 // quotes grouping, 2n backslashes before a quote giving n and the quote
 // its meaning, 2n+1 giving n and a literal quote, and "" inside quotes a
-// literal quote.
+// literal quote that ends the quoted part.
 std::vector<std::u16string> Split(const std::u16string& line) {
     std::vector<std::u16string> arguments;
     size_t i = 0;
@@ -174,6 +174,7 @@ std::vector<std::u16string> Split(const std::u16string& line) {
                            line[i + 1] == '"') {
                     argument.push_back('"');
                     ++i;
+                    quoted = false;  // as Windows' CommandLineToArgvW does
                 } else {
                     quoted = !quoted;
                 }

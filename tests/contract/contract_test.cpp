@@ -146,6 +146,9 @@ TEST_F(ContractTest, CommandLineSplitsByWindowsRules) {
         {u"p a\\\\\"b c\"", {u"p", u"a\\b c"}},
         {u"p \"\" x", {u"p", u"", u"x"}},
         {u"p \"a\"\"b\"", {u"p", u"a\"b"}},
+        // The quoted part ends after "", as Windows' own split has it.
+        {u"p \"a\"\"b c\" d", {u"p", u"a\"b", u"c d"}},
+        {u"p a\"\"b", {u"p", u"ab"}},
         {u"p \u0141odz \U0001F600", {u"p", u"\u0141odz", u"\U0001F600"}},
     };
     for (const auto& c : cases) {
