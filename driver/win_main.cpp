@@ -51,7 +51,10 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance,
     (void)lpCmdLine;
     (void)nShowCmd;
     if (__argc <= 1) return 0;
+    // Outside a UTF-8 code page, __argv[1] may name a pattern or another
+    // folder than the one typed.
     if (!IsTargetAsTyped()) return 0;
+    // A lookup fails on "C:\x\" (tab completion's form); a root stays whole.
     const std::string target = WithoutTrailingSeparators(__argv[1]);
     if (!IsExistingFolder(target.c_str())) return 0;
 
