@@ -20,19 +20,37 @@
 #include <stdlib.h>  // __argc and __argv, filled by the C runtime start-up
 
 inline constexpr char PathSeparator = '\\';
+// Every character that ends a path component, the composing one first.
+inline constexpr char PathSeparators[] = "\\/";
+// What no file name can hold. A listed name holding one of them is what a
+// code page conversion made of the name, not the name itself.
+inline constexpr char InvalidNameCharacters[] = "\\/:*?\"<>|";
+// 1 where a path may begin with a root of its own besides the separator: a
+// drive (C:) or a share (\\server\share).
+inline constexpr int PathsHaveDrives = 1;
 
 #else  // !_WIN32
 
 #include <stdint.h>
 
 inline constexpr char PathSeparator = '/';
+inline constexpr char PathSeparators[] = "/";
+inline constexpr char InvalidNameCharacters[] = "/";
+inline constexpr int PathsHaveDrives = 0;
 
 typedef uint32_t DWORD;
 typedef uint16_t WORD;
 typedef int16_t SHORT;
 typedef int BOOL;
 typedef unsigned int UINT;
+typedef unsigned char BYTE;
 typedef char CHAR;
+// Windows' UTF-16 code unit, whatever the size of this compiler's wchar_t.
+typedef char16_t WCHAR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
+typedef int* LPBOOL;
+typedef void* HLOCAL;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
 typedef void* LPVOID;
@@ -72,13 +90,19 @@ typedef WORD FILEOP_FLAGS;
 #define ERROR_NOT_SUPPORTED 50
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_DISK_FULL 112
+#define ERROR_INSUFFICIENT_BUFFER 122
 #define ERROR_INVALID_NAME 123
 #define ERROR_DIR_NOT_EMPTY 145
 #define ERROR_BUSY 170
 #define ERROR_ALREADY_EXISTS 183
 #define ERROR_FILENAME_EXCED_RANGE 206
 #define ERROR_DIRECTORY 267
+#define ERROR_INVALID_FLAGS 1004
 #define ERROR_CANCELLED 1223
+
+#define CP_ACP 0
+#define CP_UTF8 65001
+#define WC_NO_BEST_FIT_CHARS 0x400
 
 #define FO_DELETE 3
 #define FOF_NOCONFIRMATION 0x10
@@ -122,6 +146,16 @@ void WINAPI SetLastError(DWORD dwErrCode);
 SHORT WINAPI GetKeyState(int nVirtKey);
 SHORT WINAPI GetAsyncKeyState(int vKey);
 int WINAPI SHFileOperationA(LPSHFILEOPSTRUCTA lpFileOp);
+
+UINT WINAPI GetACP(void);
+BOOL WINAPI IsDBCSLeadByte(BYTE TestChar);
+LPWSTR WINAPI GetCommandLineW(void);
+LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs);
+int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags,
+                               LPCWSTR lpWideCharStr, int cchWideChar,
+                               LPSTR lpMultiByteStr, int cbMultiByte,
+                               LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar);
+HLOCAL WINAPI LocalFree(HLOCAL hMem);
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance,
                    LPSTR lpCmdLine, int nShowCmd);

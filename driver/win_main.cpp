@@ -6,6 +6,8 @@
 #include "common/path_list.h"
 #include "common/win32.h"
 #include "driver/collect_path.h"
+#include "driver/target_path.h"
+#include "driver/typed_target.h"
 #include "recycle/recycle.h"
 #include "walk/walk.h"
 
@@ -49,11 +51,15 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance,
     (void)lpCmdLine;
     (void)nShowCmd;
     if (__argc <= 1) return 0;
-    const char* target = __argv[1];
-    if (!IsExistingFolder(target)) return 0;
+    // Outside a UTF-8 code page, __argv[1] may name a pattern or another
+    // folder than the one typed.
+    if (!IsTargetAsTyped()) return 0;
+    // A lookup fails on "C:\x\" (tab completion's form); a root stays whole.
+    const std::string target = WithoutTrailingSeparators(__argv[1]);
+    if (!IsExistingFolder(target.c_str())) return 0;
 
     std::string folder;
-    if (!GetFullPath(target, &folder)) return 0;
+    if (!GetFullPath(target.c_str(), &folder)) return 0;
 
     PathList list;
     // A walk that ran to its end visited the target last; the target stays.

@@ -126,6 +126,48 @@ const RunCase kRunCases[] = {
      },
      {"T/a", "T/L"},
      true},
+    {"TrailingSeparatorIsTakenOff",
+     {"/w/T/"},
+     {"T/", "T/a"},
+     nullptr,
+     {"T/a"},
+     true},
+    {"TrailingSeparatorsAreTakenOff",
+     {"/w/T///"},
+     {"T/", "T/a"},
+     nullptr,
+     {"T/a"},
+     true},
+    {"RootDoesNothing", {"/"}, {"T/", "T/a"}, nullptr, kNoRequest, false},
+    {"RootOfSeparatorsDoesNothing",
+     {"//"},
+     {"T/", "T/a"},
+     nullptr,
+     kNoRequest,
+     false},
+    // Only the separator is out of a name here: what Windows forbids in
+    // names is ordinary text on this platform.
+    {"NamesOtherPlatformsForbidAreOrdinary",
+     {"/w/a:b"},
+     {"a:b/", "a:b/what?", "a:b/\"quoted\"", "a:b/<|>*", "a:b/S\\/",
+      "a:b/S\\/x"},
+     nullptr,
+     {"a:b/what?", "a:b/\"quoted\"", "a:b/<|>*", "a:b/S\\/x", "a:b/S\\"},
+     true},
+    // A name the code page mangled into a path ("．．／S" as "../S") ends
+    // the walk there: what came before goes, nothing beside the target.
+    {"NameListedAsAPathStopsTheWalk",
+     {"/w/T"},
+     {"T/", "T/a", "T/x", "T/b", "S/", "S/s"},
+     [] { FakeSetListedName(W("T/x"), "../S"); },
+     {"T/a"},
+     true},
+    {"FileListedAsDotDotStopsTheWalk",
+     {"/w/T"},
+     {"T/", "T/a", "T/x", "T/b"},
+     [] { FakeSetListedName(W("T/x"), ".."); },
+     {"T/a"},
+     true},
     // The target is looked up as a pattern, so the first fitting entry
     // decides; the walk then fails on the pattern text as a folder.
     {"WildcardMatchingAFileFirstDoesNothing",
@@ -160,9 +202,11 @@ TEST(RunTest, TargetLookupIsClosedBeforeAnythingElse) {
     MakeTree({"T/", "T/a"});
     FakeSetCommandLine({"binit.exe", W("T")});
     RunWinMain();
-    ASSERT_GE(FakeLog().size(), 2u);
-    EXPECT_EQ(FakeLog()[0], "FindFirstFileA(" + W("T") + ")");
-    EXPECT_EQ(FakeLog()[1], "FindClose()");
+    // Only the code page is asked first; in UTF-8 nothing else is needed.
+    ASSERT_GE(FakeLog().size(), 3u);
+    EXPECT_EQ(FakeLog()[0], "GetACP()");
+    EXPECT_EQ(FakeLog()[1], "FindFirstFileA(" + W("T") + ")");
+    EXPECT_EQ(FakeLog()[2], "FindClose()");
 }
 
 TEST(RunTest, ShiftAtTheRequestSkipsConfirmationButNotTheNukeWarning) {
@@ -185,6 +229,97 @@ TEST(RunTest, ShiftAtTheRequestSkipsConfirmationButNotTheNukeWarning) {
         EXPECT_EQ(log.back(), "SHFileOperationA()");
     }
 }
+
+void ExpectArgumentBlocksFreed() {
+    const FakeHandles handles = FakeHandleCounts();
+    EXPECT_EQ(handles.argumentBlocks, handles.argumentBlocksFreed);
+    EXPECT_EQ(handles.badUses, 0);
+}
+
+// A legacy ANSI code page: the start-up's __argv is the typed command line
+// converted with best fit, and the run compares it with the typed target.
+struct TypedCase {
+    const char* name;
+    UINT codePage;
+    std::u16string typed;  // the whole command line, as typed
+    std::vector<std::string> tree;
+    std::vector<std::string> request;  // relative to kRoot, or kNoRequest
+};
+
+void PrintTo(const TypedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TypedTargetTest : public testing::TestWithParam<TypedCase> {
+  protected:
+    void SetUp() override { FakeReset(); }
+};
+
+TEST_P(TypedTargetTest, RunsOnlyOnTheTypedTarget) {
+    const TypedCase& c = GetParam();
+    FakeSetCodePage(c.codePage);
+    MakeTree(c.tree);
+    FakeSetTypedCommandLine(c.typed);
+
+    EXPECT_EQ(RunWinMain(), 0);
+
+    if (c.request.empty()) {
+        EXPECT_TRUE(FakeRequests().empty());
+        // Not even looked up: the argument names another path.
+        EXPECT_EQ(FakeCallCount("FindFirstFileA"), 0);
+    } else {
+        ASSERT_EQ(FakeRequests().size(), 1u);
+        EXPECT_EQ(Relative(FakeRequests()[0].from), c.request);
+    }
+    EXPECT_EQ(FakeCallCount("GetCommandLineW"), c.codePage == CP_UTF8 ? 0 : 1);
+    ExpectArgumentBlocksFreed();
+}
+
+const TypedCase kTypedCases[] = {
+    // Best fit makes Łodz the sibling Lodz.
+    {"LookAlikeIsNotTheTarget",
+     1252,
+     u"binit.exe /w/\u0141odz",
+     {"Lodz/", "Lodz/a"},
+     kNoRequest},
+    {"FullwidthPathIsNotTheTarget",
+     1252,
+     u"binit.exe /w/T/\uFF0E\uFF0E",
+     {"T/", "T/a"},
+     kNoRequest},
+    {"CharacterOutsideTheCodePageIsNotTheTarget",
+     1252,
+     u"binit.exe /w/\u65E5\u672C",
+     {"ab/", "ab/a"},
+     kNoRequest},
+    // A fullwidth quote becomes '"' and splits the line another way.
+    {"LookAlikeQuoteIsNotTheTarget",
+     1252,
+     u"binit.exe \"/w/T \uFF02 /w/O\"",
+     {"T/", "T/a", "O/", "O/o"},
+     kNoRequest},
+    {"HeldByTheCodePageIsTheTarget",
+     1252,
+     u"binit.exe /w/T\u00E9\u20AC",
+     {"T\xE9\x80/", "T\xE9\x80/a"},
+     {"T\xE9\x80/a"}},
+    {"QuotedWithBlanksIsTheTarget",
+     1252,
+     u"binit.exe \"/w/with blank\" second",
+     {"with blank/", "with blank/a"},
+     {"with blank/a"}},
+    {"Utf8CodePageNeedsNoCheck",
+     CP_UTF8,
+     u"binit.exe /w/\u0141odz",
+     {"\xC5\x81odz/", "\xC5\x81odz/a", "Lodz/", "Lodz/b"},
+     {"\xC5\x81odz/a"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(CodePages, TypedTargetTest,
+                         testing::ValuesIn(kTypedCases),
+                         [](const testing::TestParamInfo<TypedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(CollectPathTest, AppendsAnOwnedCopyAndGoesOn) {
     PathList list = {"first"};

@@ -1,3 +1,5 @@
+// The tree walker on the fake: visit order, stops, links, lengths, and names
+// that a code page conversion turned into something else.
 #include "walk/walk.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +164,41 @@ const WalkCase kWalkCases[] = {
      [] { FakeOmitDotEntries(W("T/V")); },
      "",
      {"T/V/f", "T/V/S/y", "T/V/S", "T/V", "T"},
+     1},
+    // Names as a lossy code page conversion lists them. One holding a
+    // character no name can hold, or a file listed as "." or "..", is not
+    // the entry's name: the walk stops there as at an unreadable folder.
+    {"NameHoldingASeparatorStopsTheWalk",
+     {"T/", "T/a", "T/x", "T/b", "S/", "S/s"},
+     [] { FakeSetListedName(W("T/x"), "../S"); },
+     "",
+     {"T/a"},
+     0},
+    {"NameInASubfolderStopsEverythingAbove",
+     {"T/", "T/a", "T/S/", "T/S/b", "T/S/x", "T/S/c", "T/d"},
+     [] { FakeSetListedName(W("T/S/x"), "/"); },
+     "",
+     {"T/a", "T/S/b"},
+     0},
+    {"FileListedAsDotDotStopsTheWalk",
+     {"T/", "T/a", "T/x", "T/b"},
+     [] { FakeSetListedName(W("T/x"), ".."); },
+     "",
+     {"T/a"},
+     0},
+    {"FileListedAsDotStopsTheWalk",
+     {"T/", "T/a", "T/x", "T/b"},
+     [] { FakeSetListedName(W("T/x"), "."); },
+     "",
+     {"T/a"},
+     0},
+    // A folder listed as ".." cannot be told from the parent: skipped, so
+    // nothing in it or above it is reached through that name.
+    {"FolderListedAsDotDotIsSkipped",
+     {"T/", "T/a", "T/D/", "T/D/in", "T/b"},
+     [] { FakeSetListedName(W("T/D"), ".."); },
+     "",
+     {"T/a", "T/b", "T"},
      1},
 };
 

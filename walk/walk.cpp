@@ -1,6 +1,10 @@
+// The tree walk: one listing per folder, each folder visited after all it
+// holds, stopping where a listing, a path or a name cannot be trusted.
 #include "walk/walk.h"
 
 #include <string.h>
+
+#include "common/path_text.h"
 
 int IsDotEntry(const char* name) {
     return name[0] == '.' &&
@@ -20,6 +24,16 @@ int ComposePath(char* buffer, const char* folder, size_t folderLength,
     buffer[folderLength] = PathSeparator;
     memcpy(buffer + folderLength + 1, name, nameLength + 1);
     return 1;
+}
+
+// 1 when `name` can be the listed entry's own name; 0 when it holds a
+// character no name can hold, or names a file "." or "..". Such a name is
+// what the ANSI code page made of the entry's name (best fit or '?'), and a
+// path composed with it would reach a wildcard match, the folder itself or
+// its parent instead of the entry.
+int IsEntryName(const char* name, DWORD attributes) {
+    if (HoldsAnyOf(name, InvalidNameCharacters)) return 0;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) || !IsDotEntry(name);
 }
 
 int IsFolderToEnter(DWORD attributes) {
@@ -53,7 +67,10 @@ int WalkDirectoryTree(const char* folder, EntryVisitor visitor, void* context) {
     // dropped after a stop.
     while (FindNextFileA(listing, &next) && goOn) {
         const DWORD attributes = next.dwFileAttributes;
-        if (!ComposePath(entry, folder, folderLength, next.cFileName)) {
+        // A name that is not the entry's, like a path that does not fit,
+        // ends the walk as an unreadable folder does.
+        if (!IsEntryName(next.cFileName, attributes) ||
+            !ComposePath(entry, folder, folderLength, next.cFileName)) {
             goOn = 0;
         } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) &&
                    IsDotEntry(next.cFileName)) {

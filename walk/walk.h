@@ -18,7 +18,9 @@ typedef int (*EntryVisitor)(const char* path, const WIN32_FIND_DATAA* record,
 // Returns the visitor's result for `folder` itself when the walk ran to its
 // end. Returns 0, without visiting the folders enclosing the point where it
 // stopped, when a listing failed to open, a path would not fit in MAX_PATH
-// bytes, or the visitor returned 0.
+// bytes, a listed name is not the entry's own (it holds one of
+// InvalidNameCharacters, or a file is listed as "." or ".."), or the
+// visitor returned 0.
 int WalkDirectoryTree(const char* folder, EntryVisitor visitor, void* context);
 
 // 1 when `name` is exactly "." or "..", else 0.

@@ -9,7 +9,9 @@
 #include <string.h>
 
 #include <map>
+#include <set>
 
+#include "platform/fake/fake_code_page.h"
 #include "platform/match/match_name.h"
 
 int __argc = 0;
@@ -41,8 +43,12 @@ struct Fault {
 struct State {
     std::map<std::string, Node> tree;
     std::string currentFolder = "/";
+    UINT codePage = CP_UTF8;
     std::vector<std::string> arguments;
     std::vector<char*> argv;
+    std::u16string commandLine;
+    std::map<std::string, std::string> listedNames;  // path -> name listed
+    std::set<void*> argumentBlocks;    // from CommandLineToArgvW, not freed
     bool shiftSeenByThread = false;    // what GetKeyState answers
     bool shiftSeenByKeyboard = false;  // what GetAsyncKeyState answers
     Fault faults[FakeCallKinds];
@@ -146,7 +152,14 @@ void FakeSetCurrentFolder(const std::string& folder) {
     Fake().currentFolder = folder;
 }
 
-void FakeSetCommandLine(const std::vector<std::string>& arguments) {
+void FakeSetCodePage(UINT codePage) {
+    if (!IsFakeCodePage(codePage)) Die("no such code page", "");
+    Fake().codePage = codePage;
+}
+
+namespace {
+
+void SetArgv(const std::vector<std::string>& arguments) {
     State& state = Fake();
     state.arguments = arguments;
     state.argv.clear();
@@ -156,6 +169,31 @@ void FakeSetCommandLine(const std::vector<std::string>& arguments) {
     state.argv.push_back(nullptr);
     __argc = static_cast<int>(arguments.size());
     __argv = state.argv.data();
+}
+
+}  // namespace
+
+void FakeSetCommandLine(const std::vector<std::string>& arguments) {
+    State& state = Fake();
+    SetArgv(arguments);
+    state.commandLine.clear();
+    for (const std::string& argument : arguments) {
+        if (!state.commandLine.empty()) state.commandLine += u" ";
+        state.commandLine +=
+            QuoteArgument(FakeDecode(state.codePage, argument));
+    }
+}
+
+void FakeSetTypedCommandLine(const std::u16string& line) {
+    State& state = Fake();
+    state.commandLine = line;
+    int lossy = 0;
+    SetArgv(SplitCommandLine(FakeEncode(state.codePage, line, 1, '?', &lossy)));
+}
+
+void FakeSetListedName(const std::string& path, const std::string& name) {
+    if (!Fake().tree.count(path)) Die("no such entry", path);
+    Fake().listedNames[path] = name;
 }
 
 void FakeSetShift(bool seenByThread, bool seenByKeyboard) {
@@ -215,8 +253,11 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName,
         listing.entries.push_back(Record("..", FILE_ATTRIBUTE_DIRECTORY));
     }
     for (const std::string& name : node.children) {
+        const std::string path = Join(folder, name);
+        auto listed = state.listedNames.find(path);
         listing.entries.push_back(
-            Record(name, state.tree[Join(folder, name)].attributes));
+            Record(listed == state.listedNames.end() ? name : listed->second,
+                   state.tree[path].attributes));
     }
     std::vector<WIN32_FIND_DATAA> matches;
     for (const WIN32_FIND_DATAA& entry : listing.entries) {
@@ -330,4 +371,116 @@ int WINAPI SHFileOperationA(LPSHFILEOPSTRUCTA lpFileOp) {
     request.fromBytes.assign(lpFileOp->pFrom, from + 1);
     state.requests.push_back(request);
     return 0;
+}
+
+UINT WINAPI GetACP(void) {
+    Fake().log.push_back("GetACP()");
+    return Fake().codePage;
+}
+
+BOOL WINAPI IsDBCSLeadByte(BYTE TestChar) {
+    // Not logged: the core asks it of every byte above 0x80 of every name.
+    return FakeIsLeadByte(Fake().codePage, TestChar);
+}
+
+LPWSTR WINAPI GetCommandLineW(void) {
+    State& state = Fake();
+    state.log.push_back("GetCommandLineW()");
+    return &state.commandLine[0];
+}
+
+LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs) {
+    State& state = Fake();
+    state.log.push_back("CommandLineToArgvW()");
+    if (!pNumArgs) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    // An empty line stands for the program alone.
+    const std::u16string line = lpCmdLine ? lpCmdLine : u"";
+    std::vector<std::u16string> arguments =
+        line.empty() ? std::vector<std::u16string>{u"binit.exe"}
+                     : SplitCommandLine(line);
+    // One block, freed with LocalFree: the pointers, then the strings.
+    size_t bytes = (arguments.size() + 1) * sizeof(LPWSTR);
+    for (const std::u16string& argument : arguments) {
+        bytes += (argument.size() + 1) * sizeof(WCHAR);
+    }
+    LPWSTR* block = static_cast<LPWSTR*>(malloc(bytes));
+    if (!block) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    WCHAR* text = reinterpret_cast<WCHAR*>(block + arguments.size() + 1);
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        block[i] = text;
+        memcpy(text, arguments[i].c_str(),
+               (arguments[i].size() + 1) * sizeof(WCHAR));
+        text += arguments[i].size() + 1;
+    }
+    block[arguments.size()] = nullptr;
+    *pNumArgs = static_cast<int>(arguments.size());
+    state.argumentBlocks.insert(block);
+    ++state.handles.argumentBlocks;
+    return block;
+}
+
+HLOCAL WINAPI LocalFree(HLOCAL hMem) {
+    State& state = Fake();
+    state.log.push_back("LocalFree()");
+    if (!hMem) return nullptr;
+    if (!state.argumentBlocks.erase(hMem)) {
+        ++state.handles.badUses;
+        SetLastError(ERROR_INVALID_HANDLE);
+        return hMem;
+    }
+    free(hMem);
+    ++state.handles.argumentBlocksFreed;
+    return nullptr;
+}
+
+int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags,
+                               LPCWSTR lpWideCharStr, int cchWideChar,
+                               LPSTR lpMultiByteStr, int cbMultiByte,
+                               LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar) {
+    State& state = Fake();
+    state.log.push_back("WideCharToMultiByte(" + std::to_string(CodePage) +
+                        ", " + std::to_string(dwFlags) + ")");
+    const UINT codePage = CodePage == CP_ACP ? state.codePage : CodePage;
+    if (!IsFakeCodePage(codePage) || !lpWideCharStr || cchWideChar == 0 ||
+        cchWideChar < -1 || cbMultiByte < 0 ||
+        (cbMultiByte > 0 && !lpMultiByteStr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    // UTF-8 holds every character: it takes no flags and no default.
+    if (codePage == CP_UTF8 ? dwFlags != 0
+                            : (dwFlags & ~DWORD{WC_NO_BEST_FIT_CHARS}) != 0) {
+        SetLastError(ERROR_INVALID_FLAGS);
+        return 0;
+    }
+    if (codePage == CP_UTF8 && (lpDefaultChar || lpUsedDefaultChar)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t length = 0;
+    if (cchWideChar == -1) {
+        while (lpWideCharStr[length]) ++length;
+        ++length;  // the NUL is converted too
+    } else {
+        length = cchWideChar;
+    }
+    int usedDefault = 0;
+    const std::string converted =
+        FakeEncode(codePage, std::u16string(lpWideCharStr, length),
+                   !(dwFlags & WC_NO_BEST_FIT_CHARS),
+                   lpDefaultChar ? *lpDefaultChar : '?', &usedDefault);
+    if (lpUsedDefaultChar) *lpUsedDefaultChar = usedDefault;
+    if (cbMultiByte == 0) return static_cast<int>(converted.size());
+    if (converted.size() > static_cast<size_t>(cbMultiByte)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    memcpy(lpMultiByteStr, converted.data(), converted.size());
+    return static_cast<int>(converted.size());
 }

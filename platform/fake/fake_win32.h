@@ -29,7 +29,23 @@ inline void FakeAddFile(const std::string& path) {
 void FakeOmitDotEntries(const std::string& folder);
 
 void FakeSetCurrentFolder(const std::string& folder);
+
+// The ANSI code page that GetACP reports and the conversions use: CP_UTF8
+// (the default), 1252 (Western; best fit as Windows maps Ł to L and the
+// fullwidth forms U+FF01 to U+FF5E to ASCII), or 932 (Japanese: only its
+// lead bytes; it converts ASCII alone).
+void FakeSetCodePage(UINT codePage);
+
+// The start-up's __argv, and as GetCommandLineW's line the arguments
+// decoded from the code page, each quoted. Set the code page first.
 void FakeSetCommandLine(const std::vector<std::string>& arguments);
+// The command line as typed, and the __argv a Windows start-up makes of it:
+// the line converted into the code page with best fit, then split.
+void FakeSetTypedCommandLine(const std::u16string& line);
+
+// Lists the entry `path` under `name`, as a lossy conversion of its name
+// into the code page would ("..\S" for "．．＼S"); `name` may hold any byte.
+void FakeSetListedName(const std::string& path, const std::string& name);
 // Shift as GetKeyState and as GetAsyncKeyState see it. They can differ: a
 // thread that reads no input messages may not see what the keyboard does.
 void FakeSetShift(bool seenByThread, bool seenByKeyboard);
@@ -59,8 +75,10 @@ int FakeCallCount(const std::string& name);
 struct FakeHandles {
     int opened;
     int closed;
-    int badCloses;  // FindClose of a handle that is not open
-    int badUses;    // FindNextFileA on a handle that is not open
+    int badCloses;            // FindClose of a handle that is not open
+    int badUses;              // FindNextFileA on a handle that is not open
+    int argumentBlocks;       // returned by CommandLineToArgvW
+    int argumentBlocksFreed;  // of them, given back with LocalFree
 };
 FakeHandles FakeHandleCounts();
 

@@ -3,6 +3,7 @@
 // thing. Listing order past "." and ".." is the platform's, so it is
 // compared as a set.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <set>
 #include <string>
@@ -106,6 +107,104 @@ TEST_F(ContractTest, EndOfListingIsNotAFailure) {
     DWORD error = 0;
     EXPECT_EQ(List(At("*.*"), &error).size(), 2u);
     EXPECT_EQ(error, DWORD{ERROR_NO_MORE_FILES});
+}
+
+// The layer's ANSI code page holds every name: the typed target is never
+// compared, and no byte begins a double-byte character.
+TEST_F(ContractTest, CodePageIsUtf8) {
+    EXPECT_EQ(GetACP(), UINT{CP_UTF8});
+    for (int byte = 0; byte < 256; ++byte) {
+        EXPECT_FALSE(IsDBCSLeadByte(static_cast<BYTE>(byte))) << byte;
+    }
+}
+
+std::vector<std::u16string> Split(const std::u16string& line) {
+    std::vector<std::u16string> arguments;
+    int count = -1;
+    LPWSTR* block = CommandLineToArgvW(line.c_str(), &count);
+    if (!block) return arguments;
+    for (int i = 0; i < count; ++i) arguments.push_back(block[i]);
+    EXPECT_EQ(block[count], nullptr);
+    EXPECT_EQ(LocalFree(block), nullptr);
+    return arguments;
+}
+
+TEST_F(ContractTest, CommandLineSplitsByWindowsRules) {
+    const struct {
+        std::u16string line;
+        std::vector<std::u16string> arguments;
+    } cases[] = {
+        {u"binit.exe a b", {u"binit.exe", u"a", u"b"}},
+        {u"p \t a\t\tb ", {u"p", u"a", u"b"}},
+        {u"\"C:\\Program Files\\b.exe\" \"with blank\" x",
+         {u"C:\\Program Files\\b.exe", u"with blank", u"x"}},
+        // The program's name takes backslashes as they stand.
+        {u"C:\\b\\\" a", {u"C:\\b\\\"", u"a"}},
+        {u"p C:\\x\\ y", {u"p", u"C:\\x\\", u"y"}},
+        {u"p \"C:\\x\\\\\" y", {u"p", u"C:\\x\\", u"y"}},
+        {u"p a\\\\\\\"b", {u"p", u"a\\\"b"}},
+        {u"p a\\\\\"b c\"", {u"p", u"a\\b c"}},
+        {u"p \"\" x", {u"p", u"", u"x"}},
+        {u"p \"a\"\"b\"", {u"p", u"a\"b"}},
+        // The quoted part ends after "", as Windows' own split has it.
+        {u"p \"a\"\"b c\" d", {u"p", u"a\"b", u"c d"}},
+        {u"p a\"\"b", {u"p", u"ab"}},
+        {u"p \u0141odz \U0001F600", {u"p", u"\u0141odz", u"\U0001F600"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Split(c.line), c.arguments)
+            << std::string(c.line.begin(), c.line.end());
+    }
+}
+
+TEST_F(ContractTest, OwnCommandLineSplitsIntoAtLeastTheProgram) {
+    EXPECT_GE(Split(GetCommandLineW()).size(), 1u);
+}
+
+// `wide` into UTF-8 with a NUL-terminated input; "" on failure.
+std::string ToUtf8(const std::u16string& wide) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr,
+                                         0, nullptr, nullptr);
+    if (size <= 0) return "";
+    std::string out(size, 'x');
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &out[0], size,
+                                  nullptr, nullptr),
+              size);
+    EXPECT_EQ(out.back(), '\0');
+    out.pop_back();
+    return out;
+}
+
+TEST_F(ContractTest, WideTextConvertsToUtf8) {
+    EXPECT_EQ(ToUtf8(u"plain"), "plain");
+    EXPECT_EQ(ToUtf8(u"\u0141odz"), "\xC5\x81odz");
+    EXPECT_EQ(ToUtf8(u"\u65E5\u672C\u8A9E.txt"),
+              "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt");
+    EXPECT_EQ(ToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(ToUtf8(u"a\xD800z"), "a\xEF\xBF\xBDz");  // a lone surrogate
+    // A length without the NUL converts no NUL.
+    char out[8];
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"abc", 2, out, sizeof out,
+                                  nullptr, nullptr),
+              2);
+    EXPECT_EQ(std::string(out, 2), "ab");
+}
+
+TEST_F(ContractTest, WideTextConversionFailsAsWindowsDoes) {
+    char out[4];
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"abcd", -1, out, sizeof out,
+                                  nullptr, nullptr),
+              0);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_INSUFFICIENT_BUFFER});
+    BOOL lossy = FALSE;
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"a", -1, out, sizeof out,
+                                  nullptr, &lossy),
+              0);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_PARAMETER});
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_NO_BEST_FIT_CHARS, u"a", -1, out,
+                                  sizeof out, nullptr, nullptr),
+              0);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_FLAGS});
 }
 
 }  // namespace

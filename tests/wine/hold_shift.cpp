@@ -3,10 +3,13 @@
 // but SendInput from inside Wine does.
 //
 //   hold_shift --exit N              exits with N, to prove the exe runs
+//   hold_shift --code-page           prints the ANSI code page of a program
+//                                    without a manifest
 //   hold_shift --hold-shift EXE ARG  runs EXE ARG with Shift held down and
 //                                    exits with EXE's exit code
 #include <windows.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -26,6 +29,10 @@ void PressShift(bool down) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "--exit") == 0) return atoi(argv[2]);
+    if (argc == 2 && strcmp(argv[1], "--code-page") == 0) {
+        printf("%u\n", GetACP());
+        return 0;
+    }
     if (argc < 3 || strcmp(argv[1], "--hold-shift") != 0) return 100;
 
     std::string commandLine;

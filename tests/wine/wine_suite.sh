@@ -4,7 +4,10 @@
 # XDG_DATA_HOME), headless under Xvfb, in a prefix and a HOME of its own so
 # that nothing of the machine's own trash is touched.
 #
-# Usage: wine_suite.sh STATE BINIT_EXE HOLD_SHIFT_EXE setup|cleanup|case NAME
+# Usage: wine_suite.sh STATE BINIT_EXE HOLD_SHIFT_EXE LEGACY_EXE
+#                      setup|cleanup|case NAME
+# LEGACY_EXE is binit without its manifest, as Windows before 10 1903 runs
+# it: in the locale's ANSI code page, not UTF-8. The ansi-* cases use it.
 #
 # Wine's exit code alone proves little (a missing 32-bit Wine still exits
 # 0), so every case is judged by what happened to the file system. The
@@ -14,8 +17,9 @@ set -u
 state=$1
 exe=$2
 helper=$3
-command=$4
-name=${5:-}
+legacy=$4
+command=$5
+name=${6:-}
 dist=$(cd "$(dirname "$0")/../../dist/windows" && pwd)
 
 export WINEPREFIX=$state/prefix
@@ -43,6 +47,13 @@ stop_servers() {
         kill "$(cat "$state/xvfb.pid")" 2>/dev/null
         rm -f "$state/xvfb.pid"
     fi
+}
+
+# A new server for the prefix, kept warm between cases.
+restart_server() {
+    wineserver -k >/dev/null 2>&1
+    wineserver -w >/dev/null 2>&1
+    setsid wineserver -p </dev/null >/dev/null 2>&1
 }
 
 setup() {
@@ -107,7 +118,8 @@ make_tree() {
 }
 
 # Runs `wine ARGS...` from `dir` in the background and answers the shell's
-# confirmation with KEY, or with "none" checks that none appears. Sets rc.
+# confirmation with KEY, or with "none" checks that none appears, or with
+# "any" answers Return to one if it appears. Sets rc.
 run_wine() {
     local key=$1
     shift
@@ -126,6 +138,8 @@ run_wine() {
         xdotool windowfocus "$seen" 2>/dev/null
         if [ "$key" = none ]; then
             xdotool key n
+        elif [ "$key" = any ]; then
+            xdotool key Return
         else
             xdotool key "$key"
         fi
@@ -135,7 +149,7 @@ run_wine() {
     if [ "$key" = none ] && [ -n "$seen" ]; then
         fail "the confirmation appeared"
     fi
-    if [ "$key" != none ] && [ -z "$seen" ]; then
+    if [ "$key" != none ] && [ "$key" != any ] && [ -z "$seen" ]; then
         fail "the confirmation never appeared"
     fi
 }
@@ -171,6 +185,53 @@ expect_nothing_moved() {
 }
 
 snapshot() { find "$dir" | LC_ALL=C sort; }
+
+# Every path and file checksum in the case folder outside T (and outside
+# the run's own out, err and rc).
+outside_of() {
+    local t=$1
+    (cd "$dir" && find . -path "./${t#$dir/}" -prune -o -path ./out -prune \
+        -o -path ./err -prune -o -path ./rc -prune -o -print |
+        LC_ALL=C sort | while read -r path; do
+            if [ -f "$path" ]; then
+                echo "$path $(md5sum <"$path" | cut -d' ' -f1)"
+            else
+                echo "$path"
+            fi
+        done)
+}
+
+# After a run that was to stop inside T: nothing outside T changed, all
+# that went to the trash came from inside T, and each of `kept` (names in
+# T) is still there.
+expect_only_inside() {
+    local t=$1 before=$2
+    shift 2
+    [ "$(outside_of "$t")" = "$before" ] ||
+        fail "outside the target:" "$(diff <(echo "$before") <(outside_of "$t"))"
+    local path
+    while read -r path; do
+        [ -z "$path" ] || [ "${path#"$t"/}" != "$path" ] ||
+            fail "recycled from outside the target: $path"
+    done <<<"$(trashed_paths)"
+    for path in "$@"; do
+        [ -e "$t/$path" ] || fail "$path left the target"
+    done
+}
+
+# Sibling folders with content, for what must stay untouched.
+make_siblings() {
+    mkdir -p "$dir/S" "$dir/T2"
+    echo sibling >"$dir/S/s"
+    echo other >"$dir/T2/t"
+    echo beside >"$dir/f"
+}
+
+# Names that the ANSI code page turns into a path: fullwidth dots and
+# backslashes become "..\S", "..\*", ".." and ".".
+fullwidth_names=("．．＼S" "．．＼＊" "．．" "．")
+# Names outside the ANSI code page, which it turns into '?'.
+outside_names=("日本語.txt" "😀" "日本")
 
 # Runs `wine ARGS...` answering KEY, and expects all of T recycled.
 recycles_all() {
@@ -249,35 +310,99 @@ run_case() {
         fi
         ;;
     registration)
-        # The install script as a user runs it, from the unpacked archive.
+        # The install script as a user runs it, from the unpacked archive,
+        # with a profile path that holds '&' (Wine names the profile after
+        # $USER).
+        # Wine takes the user's name when its server starts.
+        local unix_user=${USER-} unix_logname=${LOGNAME-}
+        export USER='A&B Smith' LOGNAME='A&B Smith'
+        restart_server
         mkdir -p "$dir/archive/x86" "$dir/archive/x64"
         cp "$dist"/install.cmd "$dist"/uninstall.cmd "$dir/archive/"
         cp "$exe" "$dir/archive/x86/binit.exe"
         cp "$exe" "$dir/archive/x64/binit.exe"
-        local key='HKCU\Software\Classes\Directory\shell\binit'
-        wine cmd /c "$(windows_path "$dir/archive/install.cmd")" \
-            </dev/null >"$dir/install.out" 2>&1 || fail "install.cmd failed"
-        local command
-        command=$(wine reg query "$key\command" /ve </dev/null 2>/dev/null |
-            tr -d '\r' | sed -n 's/.*REG_SZ *//p')
-        case $command in
-        '"'*'\binit.exe" "%1"') ;;
-        *) fail "registered command is '$command'" ;;
-        esac
-        local sendto
-        sendto=$(find "$WINEPREFIX/drive_c/users" -path '*SendTo/Empty into the Recycle Bin.lnk')
-        [ -n "$sendto" ] || fail "no Send To shortcut"
-        # The registered command line, with the folder for %1.
+        local install uninstall
+        install=$(windows_path "$dir/archive/install.cmd")
+        uninstall=$(windows_path "$dir/archive/uninstall.cmd")
+        local keys='HKCU\Software\Classes\Directory'
+        local folder_key="$keys\shell\binit" background_key="$keys\Background\shell\binit"
+        # Twice: the second run overwrites without a question. A double
+        # click starts cmd /c for the script, so it waits for a key at its
+        # end. Wine's cmd has no %cmdcmdline%: it is given the one Windows'
+        # cmd has for a double-click, and later for a console.
+        local round
+        local double_click="C:\\Windows\\system32\\cmd.exe /c \"\"$install\" \""
+        for round in 1 2; do
+            echo | cmdcmdline=$double_click timeout 120 wine cmd /c "$install" \
+                >"$dir/install.out" 2>&1 ||
+                fail "install.cmd failed (round $round): $(cat "$dir/install.out")"
+            grep -q 'binit is installed for A&B Smith' "$dir/install.out" ||
+                fail "no success message: $(cat "$dir/install.out")"
+            grep -qi 'press any key' "$dir/install.out" ||
+                fail "a double-clicked install does not wait: $(cat "$dir/install.out")"
+        done
+        value() {
+            wine reg query "$1" $2 </dev/null 2>/dev/null | tr -d '\r' |
+                sed -n 's/.*REG_[A-Z_]*SZ *//p'
+        }
+        local profile='C:\users\A&B Smith'
+        local installed_windows="$profile\\AppData\\Local\\Programs\\binit\\binit.exe"
+        local key argument
+        for key in "$folder_key" "$background_key"; do
+            argument='%1'
+            [ "$key" = "$background_key" ] && argument='%V'
+            [ "$(value "$key" /ve)" = 'Empty into the Recycle Bin' ] ||
+                fail "$key: label is '$(value "$key" /ve)'"
+            [ "$(value "$key" '/v Icon')" = "$installed_windows,0" ] ||
+                fail "$key: icon is '$(value "$key" '/v Icon')'"
+            [ "$(value "$key\command" /ve)" = "\"$installed_windows\" \"$argument\"" ] ||
+                fail "$key: command is '$(value "$key\command" /ve)'"
+        done
+        local users=$WINEPREFIX/drive_c/users/A\&B\ Smith
+        local installed=$users/AppData/Local/Programs/binit/binit.exe
+        cmp -s "$exe" "$installed" || fail "the installed binit.exe differs"
+        local sendto=$users/AppData/Roaming/Microsoft/Windows/SendTo/"Empty into the Recycle Bin.lnk"
+        [ -f "$sendto" ] || fail "no Send To shortcut"
+        # A shortcut's link flags (offset 20): 0x40 says it has an icon.
+        (( $(od -An -tu4 -j20 -N4 "$sendto") & 0x40 )) ||
+            fail "the Send To shortcut has no icon of its own"
+        # Each registered command line, with the folder for %1 and %V.
         make_tree "$t"
-        local installed
-        installed=${command#\"}
-        installed=${installed%%\"*}
         recycles_all Return "$installed" "$(windows_path "$t")"
-        wine cmd /c "$(windows_path "$dir/archive/uninstall.cmd")" \
-            </dev/null >"$dir/uninstall.out" 2>&1
-        wine reg query "$key" </dev/null >/dev/null 2>&1 &&
-            fail "the context menu entry is still registered"
+        rm -rf "$trash"
+        make_tree "$t"
+        recycles_all Return "$installed" "$(windows_path "$t")"
+        # Started from a console, the script does not wait.
+        printf 'call "%s"\r\nexit\r\n' "$install" |
+            cmdcmdline='"C:\Windows\system32\cmd.exe"' timeout 120 wine cmd \
+                >"$dir/console.out" 2>&1
+        grep -q 'binit is installed' "$dir/console.out" ||
+            fail "install.cmd from a console: $(cat "$dir/console.out")"
+        ! grep -qi 'press any key' "$dir/console.out" ||
+            fail "install.cmd waits in a console"
+
+        echo | timeout 120 wine cmd /c "$uninstall" >"$dir/uninstall.out" 2>&1
+        for key in "$folder_key" "$background_key"; do
+            wine reg query "$key" </dev/null >/dev/null 2>&1 &&
+                fail "$key is still registered"
+        done
         [ ! -e "$sendto" ] || fail "the Send To shortcut is still there"
+        [ ! -e "$installed" ] || fail "binit.exe is still installed"
+
+        # A copy that leaves no new program in place is noticed: here the
+        # program's place is taken by a folder, which the copy goes into.
+        # (Wine's fc finds every two files equal; the size check sees it.)
+        mkdir -p "$installed"
+        echo | timeout 120 wine cmd /c "$install" >"$dir/install.out" 2>&1 &&
+            fail "install.cmd succeeded with a failed copy"
+        grep -q 'could not be installed' "$dir/install.out" ||
+            fail "no failure message: $(cat "$dir/install.out")"
+        rm -rf "$installed"
+        echo | timeout 120 wine cmd /c "$uninstall" >/dev/null 2>&1
+        unset USER LOGNAME
+        [ -n "$unix_user" ] && export USER=$unix_user
+        [ -n "$unix_logname" ] && export LOGNAME=$unix_logname
+        restart_server
         ;;
     msi)
         # The installer, in a prefix of its own.
@@ -297,6 +422,102 @@ run_case() {
         esac
         expect_quiet_success
         expect_nothing_moved "$before"
+        ;;
+    code-page)
+        # What this Wine does with activeCodePage, for the record: the
+        # helper has no manifest and shows the locale's ANSI code page.
+        local page
+        page=$(wine "$helper" --code-page </dev/null 2>/dev/null | tr -d '\r')
+        echo "ANSI code page without a manifest: $page"
+        [ -n "$page" ] && [ "$page" != 65001 ] ||
+            fail "code page $page: the ansi-* cases would prove nothing"
+        ;;
+    fullwidth-path)
+        make_siblings
+        mkdir -p "$t"
+        touch "$t/a" "$t/z"
+        local n before
+        for n in "${fullwidth_names[@]}"; do echo "$n" >"$t/$n"; done
+        before=$(outside_of "$t")
+        recycles_all Return "$exe" "$(windows_path "$t")"
+        expect_only_inside "$t" "$before"
+        ;;
+    ansi-fullwidth-path | ansi-names-outside-ansi)
+        # One such name at a time, so that each is the first the walk
+        # meets; entries that a '?' would match beside it.
+        local names=("${fullwidth_names[@]}")
+        [ "$name" = ansi-names-outside-ansi ] && names=("${outside_names[@]}")
+        local n before
+        for n in "${names[@]}"; do
+            rm -rf "$dir"/* "$trash"
+            make_siblings
+            mkdir -p "$t/ab"
+            touch "$t/a" "$t/abc.txt" "$t/ab/x"
+            case $n in
+            日本) mkdir "$t/$n" && echo in >"$t/$n/中.txt" ;;
+            *) echo "$n" >"$t/$n" ;;
+            esac
+            before=$(outside_of "$t")
+            run_wine any "$legacy" "$(windows_path "$t")"
+            expect_quiet_success
+            expect_only_inside "$t" "$before" "$n"
+            echo "$n: recycled before the walk stopped:" \
+                "$(trashed_paths | grep -c .)"
+        done
+        ;;
+    look-alike | ansi-look-alike)
+        # Best fit turns Łodz into Lodz.
+        mkdir -p "$dir/Łodz/sub" "$dir/Lodz/sub"
+        echo a >"$dir/Łodz/a"
+        echo b >"$dir/Łodz/sub/b"
+        echo c >"$dir/Lodz/c"
+        echo d >"$dir/Lodz/sub/d"
+        t=$dir/Łodz
+        local before
+        before=$(outside_of "$t")
+        if [ "$name" = look-alike ]; then
+            recycles_all Return "$exe" "$(windows_path "$t")"
+            expect_only_inside "$t" "$before"
+        else
+            before=$(snapshot)
+            run_wine none "$legacy" "$(windows_path "$t")"
+            expect_quiet_success
+            expect_nothing_moved "$before"
+        fi
+        ;;
+    names-outside-ansi)
+        # Entries that '?' as a wildcard would match: abc.txt for
+        # "???.txt", ab for "??".
+        make_siblings
+        mkdir -p "$t/日本" "$t/ab"
+        echo in >"$t/日本/中.txt"
+        touch "$t/日本語.txt" "$t/😀" "$t/abc.txt" "$t/ab/x"
+        local before
+        before=$(outside_of "$t")
+        recycles_all Return "$exe" "$(windows_path "$t")"
+        expect_only_inside "$t" "$before"
+        ;;
+    trailing-separator)
+        local ending
+        for ending in '\' '\\' '/'; do
+            rm -rf "$t" "$trash"
+            make_tree "$t"
+            recycles_all Return "$exe" "$(windows_path "$t")$ending"
+        done
+        ;;
+    drive-root)
+        # A drive's root, with its separator or without, does nothing.
+        local drive=$WINEPREFIX/drive_c
+        local before target
+        before=$(find "$drive" | LC_ALL=C sort)
+        for target in 'C:\' 'C:'; do
+            run_wine none "$exe" "$target"
+            expect_quiet_success
+            [ "$(count_in "$trash/files")" = 0 ] ||
+                fail "$target: something went to the trash"
+        done
+        [ "$(find "$drive" | LC_ALL=C sort)" = "$before" ] ||
+            fail "drive C: changed"
         ;;
     *) fail "no case named $name" ;;
     esac
