@@ -2,6 +2,7 @@
 // core's WinMain for each folder, on a stack deep enough for the deepest
 // walk that fits in MAX_PATH, and the exit status from what each run
 // found out.
+#include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -48,7 +49,9 @@ struct Runs {
 // to ask with one, where standard error is seen by no one.
 void Complain(const std::string& text) {
     Say("binit: " + text + "\n");
-    WarnInDialog(text);
+    std::string sentence = text + ".";
+    sentence[0] = static_cast<char>(toupper(sentence[0]));
+    WarnInDialog(sentence);
 }
 
 // Opens `folder` (a link to one included) for the count after the run.
