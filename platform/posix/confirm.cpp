@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "platform/posix/report.h"
-#include "platform/posix/run_state.h"
 
 extern char** environ;
 
@@ -171,7 +170,6 @@ std::string GroupedCount(size_t count) {
 }
 
 int ConfirmTrashing(const std::string& folder, size_t count) {
-    if (Options.assumeYes) return 1;
     const std::string items =
         GroupedCount(count) + (count == 1 ? " item" : " items");
     const std::string what =
@@ -198,7 +196,6 @@ int ConfirmTrashing(const std::string& folder, size_t count) {
         }
         yes = answer == 0;
     }
-    if (!yes) Outcome.declined = 1;
     return yes;
 }
 

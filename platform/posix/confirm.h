@@ -13,10 +13,10 @@ int AsksWithDialog();
 
 // Asks once whether everything in `folder`, `count` entries at every depth,
 // may go to the Trash: on standard error with an answer read from standard
-// input, or with zenity or kdialog when AsksWithDialog(). With -y it asks
-// nothing. Returns 1 for yes; 0 for no, and when there is no one to ask,
-// which it then says on standard error (and with notify-send when there
-// is a display but no dialog program).
+// input, or with zenity or kdialog when AsksWithDialog(). Returns 1 for
+// yes; 0 for no, and when there is no one to ask, which it then says on
+// standard error (and with notify-send when there is a display but no
+// dialog program).
 int ConfirmTrashing(const std::string& folder, size_t count);
 
 // Shows `text` in a warning dialog when AsksWithDialog(), or as a desktop

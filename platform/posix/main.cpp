@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -43,6 +44,7 @@ struct Runs {
     char* program = nullptr;
     std::vector<std::string> folders;
     int status = kSuccess;
+    int stoppedBy = 0;  // the signal that stopped a request, or 0
 };
 
 // Names `text` on standard error, and in a dialog when binit was started
@@ -151,6 +153,11 @@ void* RunEach(void* context) {
             runs->status = kFailure;
         }
         close(folderFd);
+        // Ctrl-C stops the run, not just the folder in hand.
+        if (Outcome.stoppedBy) {
+            runs->stoppedBy = Outcome.stoppedBy;
+            break;
+        }
     }
     __argc = 0;
     __argv = nullptr;
@@ -194,5 +201,11 @@ int main(int argc, char** argv) {
         return kFailure;
     }
     pthread_join(runner, nullptr);
+    if (runs.stoppedBy) {
+        // The request finished the entry in hand; now the signal ends the
+        // program as it would have, so that a shell script stops too.
+        signal(runs.stoppedBy, SIG_DFL);
+        raise(runs.stoppedBy);
+    }
     return runs.status;
 }

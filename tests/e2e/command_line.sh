@@ -149,18 +149,33 @@ row "a missing folder between two: both others emptied, exit 1" 1 'y\ny\n' "" \
 binit: cannot empty 'missing': No such file or directory
 $(question D2 '1 item')" "D1=0 D2=0 -x=1 --help=1 E=0" D1 missing D2
 
-# --- something stayed: a home trash that cannot be made refuses every
-# entry; exit 1
+# --- a dry run: each entry that would go, one a line, and nothing moves
+row "-n lists what would go" 0 null "$work/D2/c" "" "$full" -n D2
+row "--dry-run, even with -y" 0 null "$work/D2/c" "" "$full" --dry-run -y D2
+row "-yn, bundled" 0 null "$work/D2/c" "" "$full" -yn D2
+row "-n on two folders, one after the other" 0 null "$work/D2/c
+$work/-x/d" "" "$full" -n D2 ./-x
+row "-n on an empty folder lists nothing" 0 null "" "" "$full" -n E
 reset
-XDG_DATA_HOME=$work/f/data "$binit" -y D1 </dev/null >"$work/out" 2>"$work/err"
+"$binit" -n D1 </dev/null >"$work/out" 2>"$work/err"
 got=$?
-if [ "$got" = 1 ] && [ ! -s "$work/out" ] && [ "$(left)" = "$full" ] &&
-    grep -q "^binit: cannot move '$work/D1/a' to the Trash: " "$work/err"; then
-    passed=$((passed + 1)) && echo "ok: something stayed: exit 1, each named"
+if [ "$got" = 0 ] && [ ! -s "$work/err" ] && [ "$(left)" = "$full" ] &&
+    [ "$(LC_ALL=C sort "$work/out")" = "$work/D1/a
+$work/D1/s" ]; then
+    passed=$((passed + 1)) && echo "ok: -n lists a folder whole, not its entries"
 else
     failed=$((failed + 1))
-    echo "FAILED: something stayed: exit status $got [$(head -c 300 "$work/err")]"
+    echo "FAILED: -n on D1: exit status $got [$(head -c 300 "$work/out")]"
 fi
+
+# --- something stayed: a home trash that cannot be made refuses every
+# entry; each is named, a line sums up, exit 1
+export XDG_DATA_HOME=$work/f/data
+row "something stayed" 1 null "" \
+    "binit: cannot move '$work/D2/c' to the Trash: cannot create the trash \
+folder $work/f/data/Trash: Not a directory
+binit: 0 items moved to the Trash, 1 stays" "$full" -y D2
+export XDG_DATA_HOME=$work/home/.local/share
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

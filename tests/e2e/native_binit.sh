@@ -121,7 +121,7 @@ chain=$(printf 'd/%.0s' $(seq 700))
 run_binit $'y\n' "$T"
 check "past the path limit: exit code 1, no crash" exit_one
 check "past the path limit: the tree is still there" test -d "$T/d/d/d"
-check "past the path limit: said so" grep -q "^binit: not everything in '$T'" "$work/err"
+check "past the path limit: the folder that stays is named" grep -q "^binit: cannot list '$T/d/" "$work/err"
 rm -rf "$T"
 
 # --- no terminal to ask on, but a graphical session: a fake zenity asks
