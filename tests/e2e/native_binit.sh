@@ -124,6 +124,28 @@ check "past the path limit: the tree is still there" test -d "$T/d/d/d"
 check "past the path limit: the folder that stays is named" grep -q "^binit: cannot list '$T/d/" "$work/err"
 rm -rf "$T"
 
+# --- Ctrl-C during a request: the entry in hand is finished, the run
+# stops before the next folder, and binit ends by the signal itself
+landed=0
+for _ in 1 2 3 4 5; do
+    rm -rf "$T" "$work/T2" && mkdir -p "$T" "$work/T2" && touch "$work/T2/a"
+    (cd "$T" && seq 20000 | xargs touch)
+    "$binit" -y "$T" "$work/T2" >"$work/out" 2>"$work/err" </dev/null &
+    runner=$!
+    sleep 0.3
+    kill -INT "$runner"
+    wait "$runner"
+    echo $? >"$work/rc"
+    grep -q '^binit: stopped by SIGINT' "$work/err" || continue
+    landed=1
+    check "SIGINT: binit ends by the signal (status 130)" \
+        same_text "$(cat "$work/rc")" 130
+    check "SIGINT: the next folder is not touched" test -e "$work/T2/a"
+    break
+done
+[ "$landed" = 1 ] || echo "skipped: SIGINT never landed inside the request"
+rm -rf "$T" "$work/T2" "$XDG_DATA_HOME/Trash"
+
 # --- no terminal to ask on, but a graphical session: a fake zenity asks
 mkdir -p "$work/bin"
 cat >"$work/bin/zenity" <<'DIALOG'
