@@ -53,22 +53,41 @@ int ReadYes() {
 }
 
 // Runs a program with `arguments`, no shell between, its standard input
-// and output on /dev/null. Returns its exit status, or kNotStarted when it
-// cannot be started or does not exit normally.
-int RunProgram(const std::vector<std::string>& arguments) {
+// on /dev/null and its standard output in `output` (or on /dev/null when
+// that is null). Returns its exit status, or kNotStarted when it cannot be
+// started or does not exit normally.
+int RunProgram(const std::vector<std::string>& arguments,
+               std::string* output = nullptr) {
     std::vector<char*> vector;
     for (const std::string& argument : arguments) {
         vector.push_back(const_cast<char*>(argument.c_str()));
     }
     vector.push_back(nullptr);
+    int pipeFds[2] = {-1, -1};
+    if (output && pipe2(pipeFds, O_CLOEXEC) != 0) return kNotStarted;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (output) {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
     pid_t child;
     const int failed = posix_spawnp(&child, vector[0], &actions, nullptr,
                                     vector.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (output) {
+        close(pipeFds[1]);
+        char buffer[256];
+        ssize_t got;
+        while (!failed &&
+               ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0 ||
+                (got < 0 && errno == EINTR))) {
+            if (got > 0) output->append(buffer, static_cast<size_t>(got));
+        }
+        close(pipeFds[0]);
+    }
     if (failed) return kNotStarted;
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
@@ -127,15 +146,20 @@ int AskWithZenity(const std::string& question) {
                        "--no-markup", "--title=binit", "--text=" + question});
 }
 
-// kdialog's Yes button is always its default, so Yes keeps everything and
-// No ("Move to Trash") is the one answer that moves; Cancel and Escape
-// keep everything too. Returns 0 for move, 1 for keep, as zenity does.
+// kdialog's question boxes always make Yes the default button, and its
+// exit status 1 means No and an error alike. So it is asked for a choice
+// of two, "keep" selected, and only the tag "move" printed by a choice
+// that ended well moves anything. Returns 0 for move, 1 for keep, as
+// zenity does.
 int AskWithKdialog(const std::string& question) {
-    const int answer = RunProgram(
-        {"kdialog", "--title", "binit", "--yes-label", "Keep", "--no-label",
-         "Move to Trash", "--warningyesnocancel", KdialogText(question)});
+    std::string chosen;
+    const int answer =
+        RunProgram({"kdialog", "--title", "binit", "--default", "keep",
+                    "--menu", KdialogText(question), "keep", "Keep everything",
+                    "move", "Move everything to the Trash"},
+                   &chosen);
     if (answer == kNotStarted) return kNotStarted;
-    return answer == 1 ? 0 : 1;
+    return answer == 0 && chosen == "move\n" ? 0 : 1;
 }
 
 // Asks with the first dialog program found. Returns as zenity does, or

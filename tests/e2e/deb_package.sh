@@ -32,9 +32,8 @@ touch "$work/T/a" "$work/T/sub/b"
 HOME=$work/home XDG_DATA_HOME=$work/home/data binit -y "$work/T" ||
     fail "the packaged binit exited with $?"
 [ -z "$(ls -A "$work/T")" ] || fail "the packaged binit left entries"
-# Each entry directly inside the folder is one trash entry, or each entry
-# is one, as the layer at hand makes them.
-[ "$(ls "$work/home/data/Trash/info" | wc -l)" -ge 2 ] || fail "not all trashed"
+# Each entry directly inside the folder is one trash entry: a and sub.
+[ "$(ls "$work/home/data/Trash/info" | wc -l)" = 2 ] || fail "not all trashed"
 
 dpkg -r binit >/dev/null
 [ ! -e /usr/bin/binit ] || fail "dpkg -r left /usr/bin/binit"

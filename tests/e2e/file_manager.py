@@ -28,7 +28,9 @@ FAKE = """#!/usr/bin/env python3
 import json, os, sys
 with open(os.environ["FAKE_LOG"], "a") as log:
     log.write(json.dumps([os.path.basename(sys.argv[0])] + sys.argv[1:]) + "\\n")
-asks = "--question" in sys.argv or "--warningyesnocancel" in sys.argv
+asks = "--question" in sys.argv or "--menu" in sys.argv
+if asks:
+    sys.stdout.write(os.environ["FAKE_OUTPUT"])
 sys.exit(int(os.environ["FAKE_ANSWER"]) if asks else 0)
 """
 
@@ -118,7 +120,7 @@ ACTIONS = [("Dolphin", dolphin), ("Nautilus", nautilus), ("Thunar", thunar)]
 NAME = "My <b>build</b> & 'co'"
 
 
-def start(action, folders, programs, answer=0, data_home=None):
+def start(action, folders, programs, answer=(0, ""), data_home=None):
     """Starts `action` on `folders` (inside WORK) the way its file manager
     would, a terminal as standard input, with fakes of `programs` alone on
     PATH beside binit and the system's tools. Returns (exit code, stderr,
@@ -137,7 +139,8 @@ def start(action, folders, programs, answer=0, data_home=None):
     env = {"PATH": "%s:%s:/usr/bin:/bin" % (BIN, fakes), "HOME": home,
            "XDG_DATA_HOME": data_home or os.path.join(home, "data"),
            "DISPLAY": ":binit-none", "FAKE_LOG": LOG,
-           "FAKE_ANSWER": str(answer), "LC_ALL": "C.UTF-8"}
+           "FAKE_ANSWER": str(answer[0]), "FAKE_OUTPUT": answer[1],
+           "LC_ALL": "C.UTF-8"}
     controller, terminal = pty.openpty()
     try:
         # A binit that asks on the terminal instead waits there for good.
@@ -180,27 +183,32 @@ def question_of(program, folder, items):
     if program == "zenity":
         return ["zenity", "--question", "--default-cancel", "--no-markup",
                 "--title=binit", "--text=" + text]
-    # Yes is kdialog's default button, so Yes is the one that keeps.
-    return ["kdialog", "--title", "binit", "--yes-label", "Keep",
-            "--no-label", "Move to Trash", "--warningyesnocancel",
-            "<qt>" + shown(program, text) + "</qt>"]
+    # kdialog's question boxes default to Yes: a choice, "keep" selected.
+    return ["kdialog", "--title", "binit", "--default", "keep", "--menu",
+            "<qt>" + shown(program, text) + "</qt>", "keep",
+            "Keep everything", "move", "Move everything to the Trash"]
 
 
-# The answer that moves, for each program.
-MOVES = {"zenity": 0, "kdialog": 1}
-KEEPS = {"zenity": 1, "kdialog": 0}
+# Each program's answers, as (exit status, what it prints): the one that
+# moves, and those that must not (the default, a closed dialog, and for
+# kdialog an error, which exits 1 as a No would).
+MOVES = {"zenity": (0, ""), "kdialog": (0, "move\n")}
+KEEPS = {"zenity": [(1, ""), (5, "")],
+         "kdialog": [(0, "keep\n"), (1, ""), (0, "")]}
 WARNING = {"zenity": "--warning", "kdialog": "--sorry"}
 
 for manager, action in ACTIONS:
     for program in ("zenity", "kdialog"):
         what = "%s with %s" % (manager, program)
         top = make_folder(NAME)
-        code, err, calls = start(action, [NAME], [program], KEEPS[program])
-        verdicts.check(what + ": one question, the folder and count named",
-                       calls == [question_of(program, top, "3 items")],
-                       calls)
-        verdicts.check(what + ": the default answer keeps everything",
-                       code == 1 and len(os.listdir(top)) == 2, (code, err))
+        for keep in KEEPS[program]:
+            code, err, calls = start(action, [NAME], [program], keep)
+            verdicts.check(what + ": one question, the folder and count named",
+                           calls == [question_of(program, top, "3 items")],
+                           calls)
+            verdicts.check(what + ": answer %r keeps everything" % (keep,),
+                           code == 1 and len(os.listdir(top)) == 2,
+                           (code, err))
 
         code, err, calls = start(action, [NAME], [program], MOVES[program])
         verdicts.check(what + ": the answer that moves empties the folder",
@@ -220,7 +228,7 @@ for manager, action in ACTIONS:
 
 # Two folders from one action: a question for each.
 first, second = make_folder("one"), make_folder("two")
-code, err, calls = start(dolphin, ["one", "two"], ["zenity"], 0)
+code, err, calls = start(dolphin, ["one", "two"], ["zenity"], MOVES["zenity"])
 verdicts.check("two folders: a question for each, both emptied",
                code == 0 and calls == [question_of("zenity", first, "3 items"),
                                        question_of("zenity", second, "3 items")]
@@ -229,7 +237,7 @@ verdicts.check("two folders: a question for each, both emptied",
 # A display, but no dialog program: nothing moves, and the user is told
 # by notification.
 top = make_folder(NAME)
-code, err, calls = start(nautilus, [NAME], ["notify-send"], 0)
+code, err, calls = start(nautilus, [NAME], ["notify-send"])
 verdicts.check("no dialog program: nothing moved, exit 1",
                code == 1 and len(os.listdir(top)) == 2, (code, err))
 verdicts.check("no dialog program: said on stderr",
