@@ -101,20 +101,20 @@ size_t CountEntriesLeft(int folderFd) {
     return count;
 }
 
-std::string Entries(size_t count) {
-    return GroupedCount(count) + (count == 1 ? " entry" : " entries");
+std::string Items(size_t count) {
+    return GroupedCount(count) + (count == 1 ? " item" : " items");
 }
 
 // The exit status of one run on `folder`, open as `folderFd`, from what
-// the request recorded and what is left in the folder. The request itself names
-// on standard error each entry that stayed; a dialog, where there is one, sums
-// up.
+// the request recorded and what is left in the folder. The request names
+// on standard error each entry that stayed; a dialog, where there is one,
+// sums up.
 int StatusOfRun(const std::string& folder, int folderFd) {
     if (Outcome.declined) return kFailure;
     const std::string shown = "'" + ShownName(folder) + "'";
     if (Outcome.stayed > 0 || Outcome.unlisted > 0) {
         std::string text = "Not everything in " + shown +
-                           " went to the Trash: " + Entries(Outcome.stayed) +
+                           " went to the Trash: " + Items(Outcome.stayed) +
                            " stayed";
         if (Outcome.unlisted > 0) {
             text += ", and " + GroupedCount(Outcome.unlisted) +
@@ -128,7 +128,7 @@ int StatusOfRun(const std::string& folder, int folderFd) {
     const size_t left = CountEntriesLeft(folderFd);
     if (left > 0) {
         Complain("not everything in " + shown +
-                 " went to the Trash: " + Entries(left) + " still in it");
+                 " went to the Trash: " + Items(left) + " still in it");
         return kFailure;
     }
     return kSuccess;
