@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/win32.h"
+#include "platform/posix/run_state.h"
 #include "tests/posix/temp_folder.h"
 
 namespace {
@@ -157,6 +158,52 @@ TEST_F(FileOperationTest, RefusalIsReportedAndTheRestStillMoves) {
                                      "Trash, 1 stays\n");
     EXPECT_TRUE(request.fAnyOperationsAborted);
     EXPECT_TRUE(Moved());
+}
+
+TEST_F(FileOperationTest, OptionsAndOutcomeOfTheRun) {
+    const struct {
+        const char* name;
+        RunOptions options;
+        const char* input;
+        bool moves;
+        RunOutcome outcome;
+    } cases[] = {
+        {"asked, yes", {0, 0}, "y\n", true, {1, 0, 2, 0, 0, 0}},
+        {"asked, no", {0, 0}, "n\n", false, {1, 1, 0, 0, 0, 0}},
+        {"assume yes", {1, 0}, "n\n", true, {1, 0, 2, 0, 0, 0}},
+        {"dry run", {0, 1}, "y\n", false, {1, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        Options = c.options;
+        Outcome = RunOutcome();
+        const int savedOut = dup(1);
+        const int out =
+            open((temp / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        close(out);
+        SHFILEOPSTRUCTA request = Request(FOF_ALLOWUNDO);
+        Redirected streams(temp, c.input);
+        SHFileOperationA(&request);
+        const std::string said = streams.Restore();
+        dup2(savedOut, 1);
+        close(savedOut);
+        EXPECT_EQ(c.moves ? Moved() : Untouched(), true) << c.name;
+        EXPECT_EQ(Outcome.requested, c.outcome.requested) << c.name;
+        EXPECT_EQ(Outcome.declined, c.outcome.declined) << c.name;
+        EXPECT_EQ(Outcome.went, c.outcome.went) << c.name;
+        EXPECT_EQ(Outcome.stayed, c.outcome.stayed) << c.name;
+        const bool asked = said.find("[y/N]") != std::string::npos;
+        EXPECT_EQ(asked, c.options.assumeYes == 0 && c.options.dryRun == 0)
+            << c.name;
+        // A dry run shows each entry that would go, one a line.
+        EXPECT_EQ(ReadFile(temp / "stdout"),
+                  c.options.dryRun ? temp / "T/b\n" + temp / "T/a\n" : "")
+            << c.name;
+        std::filesystem::remove_all(temp / "data");
+    }
+    Options = RunOptions();
+    Outcome = RunOutcome();
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
-// The POSIX listing on real folders.
+// The POSIX listing on real folders: what it gives the walk, what it says
+// when a folder cannot be listed, and that it holds no descriptor.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "common/win32.h"
+#include "platform/posix/posix_layer.h"
+#include "platform/posix/sys_calls.h"
 #include "tests/posix/temp_folder.h"
 
 namespace {
@@ -51,6 +58,7 @@ const DWORD kLink = FILE_ATTRIBUTE_REPARSE_POINT;
 
 class FindFileTest : public testing::Test {
   protected:
+    void SetUp() override { ForgetListings(); }
     TempFolder temp;
 };
 
@@ -173,6 +181,141 @@ TEST_F(FindFileTest, MountPointIsAReparsePoint) {
         {".", kDir}, {"..", kDir}, {"plain", kDir}, {"volume", kDir | kLink}};
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(looked, (std::vector<Found>{{"volume", kDir | kLink}}));
+}
+
+// Standard error into a file for the life of the object.
+class CaughtError {
+  public:
+    explicit CaughtError(const std::string& file) : file_(file) {
+        saved_ = dup(2);
+        const int out = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 2);
+        close(out);
+    }
+    ~CaughtError() { Said(); }
+    std::string Said() {
+        if (saved_ >= 0) {
+            dup2(saved_, 2);
+            close(saved_);
+            saved_ = -1;
+        }
+        return ReadFile(file_);
+    }
+
+  private:
+    std::string file_;
+    int saved_ = -1;
+};
+
+int OpenDescriptors() {
+    int count = 0;
+    DIR* folder = opendir("/proc/self/fd");
+    while (readdir(folder)) ++count;
+    closedir(folder);
+    return count;
+}
+
+TEST_F(FindFileTest, ListingHoldsNoDescriptorWhileOpen) {
+    MakeFolder(temp / "T");
+    for (int i = 0; i < 50; ++i) MakeFile(temp / ("T/f" + std::to_string(i)));
+    const int before = OpenDescriptors();
+    WIN32_FIND_DATAA record;
+    HANDLE listing = FindFirstFileA((temp / "T/*.*").c_str(), &record);
+    ASSERT_NE(listing, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenDescriptors(), before);
+    int count = 1;
+    while (FindNextFileA(listing, &record)) ++count;
+    EXPECT_EQ(count, 52);
+    FindClose(listing);
+    ForgetListings();
+}
+
+TEST_F(FindFileTest, FailedListingIsNamedWithWhatItMeans) {
+    MakeFolder(temp / "T");
+    for (int i = 0; i < 50; ++i) MakeFile(temp / ("T/f" + std::to_string(i)));
+    MakeFolder(temp / "deep");
+    const struct {
+        const char* name;
+        SysCall call;
+        int countdown;
+        int error;
+        std::string folder;
+        std::string reason;
+    } cases[] = {
+        {"a read fails mid-way", SysReaddir, 20, EIO, temp / "T",
+         "Input/output error"},
+        {"it cannot be opened", SysOpenat, 0, EACCES, temp / "T",
+         "Permission denied"},
+        {"a path too long", SysCallKinds, 0, 0, temp / "deep",
+         "a path in it is longer than 4095 bytes"},
+    };
+    // A folder whose own path fits, though its pattern would not.
+    std::string deep = temp / "deep";
+    while (deep.size() < 3700) {
+        deep += "/" + std::string(200, 'd');
+        MakeFolder(deep);
+    }
+    deep += "/" + std::string(3900 - deep.size() - 1, 'e');
+    MakeFolder(deep);
+    MakeFolder(deep + "/" + std::string(MAX_PATH - 2 - deep.size(), 'n'));
+    for (const auto& c : cases) {
+        const std::string folder = c.call == SysCallKinds ? deep : c.folder;
+        ForgetListings();
+        Listings().root = temp.path();  // not the target: a failure is said
+        const int before = OpenDescriptors();
+        SysResetFaults();
+        if (c.call != SysCallKinds) {
+            SysInjectFault(c.call, c.countdown, 0, c.error);
+        }
+        CaughtError caught(temp / "stderr");
+        WIN32_FIND_DATAA record;
+        EXPECT_EQ(FindFirstFileA((folder + "/*.*").c_str(), &record),
+                  INVALID_HANDLE_VALUE)
+            << c.name;
+        SysResetFaults();
+        EXPECT_EQ(caught.Said(), "binit: cannot list '" + folder +
+                                     "': " + c.reason +
+                                     "; it and what follows it stay\n")
+            << c.name;
+        EXPECT_EQ(OpenDescriptors(), before) << c.name;
+        EXPECT_EQ(Listings().unlisted, 1u) << c.name;
+    }
+    ForgetListings();
+}
+
+TEST_F(FindFileTest, LookupsAndAMissingTargetSayNothing) {
+    ForgetListings();
+    CaughtError caught(temp / "stderr");
+    WIN32_FIND_DATAA record;
+    for (const std::string& path :
+         {temp / "missing", temp / "missing/*.*", temp / "zz*"}) {
+        EXPECT_EQ(FindFirstFileA(path.c_str(), &record), INVALID_HANDLE_VALUE);
+    }
+    EXPECT_EQ(caught.Said(), "");
+}
+
+TEST_F(FindFileTest, TrashFolderListsEmptyAndTheListingRecordsIt) {
+    const char* saved = getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved ? saved : "";
+    setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    MakeFolder(temp / "data/Trash/files/deep/deeper");
+    MakeFolder(temp / "data/other");
+    ForgetListings();
+    EXPECT_EQ(
+        Sorted(List(temp / "data/*.*")),
+        (std::vector<Found>{
+            {".", kDir}, {"..", kDir}, {"Trash", kDir}, {"other", kDir}}));
+    EXPECT_EQ(List(temp / "data/Trash/*.*"),
+              (std::vector<Found>{{".", kDir}, {"..", kDir}}));
+    EXPECT_EQ(Listings().root, temp / "data");
+    EXPECT_EQ(Listings().trashes.count(temp / "data/Trash"), 1u);
+    EXPECT_EQ(Listings().folders.size(), 2u);
+    ForgetListings();
+    if (saved) {
+        setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
 }
 
 TEST(FullPathTest, JoinsAndTidiesWithoutResolving) {

@@ -148,6 +148,47 @@ TEST_F(TrashFaultTest, FolderWhoseRenameFailsGivesUpWhatItHolds) {
     }
 }
 
+// Every call the request makes, made to fail once, each in its turn: the
+// tree and the trash are consistent after every one.
+TEST_F(TrashFaultTest, AnySingleFailureLeavesTreeAndTrashConsistent) {
+    const std::string T = temp / "T";
+    auto make = [&] {
+        std::filesystem::remove_all(T);
+        std::filesystem::remove_all(trash);
+        MakeFolder(T + "/S/inner");
+        MakeFile(T + "/S/inner/c", "c");
+        MakeFile(T + "/S/b", "b");
+        MakeFile(T + "/a", "a");
+    };
+    make();
+    ListingSeen seen;
+    const std::vector<std::string> items = PostOrder(T, &seen);
+    // Split S, so that folders are opened on the way down too.
+    seen.mountRoots.insert(T + "/S/m");
+    Run(items, T, &seen);
+    int clean[SysCallKinds];
+    for (int kind = 0; kind < SysCallKinds; ++kind) {
+        clean[kind] = SysCallTable[kind].calls;
+    }
+    int failures = 0;
+    for (int kind = 0; kind < SysCallKinds; ++kind) {
+        for (int countdown = 0; countdown < clean[kind]; ++countdown) {
+            make();
+            SysResetFaults();
+            SysInjectFault(static_cast<SysCall>(kind), countdown, 0, EIO);
+            Run(items, T, &seen);
+            SysResetFaults();
+            ExpectConsistent(items, std::string(SysCallTable[kind].name) +
+                                        " failing after " +
+                                        std::to_string(countdown));
+            ++failures;
+        }
+    }
+    EXPECT_GT(clean[SysClose], 0);
+    EXPECT_GT(clean[SysWrite], 0);
+    EXPECT_GT(failures, 0);
+}
+
 // Entries deep below the root, their folders not in the list, as a walk
 // that stopped leaves them; more levels than stay open.
 TEST_F(TrashFaultTest, ClimbingBackPastTheOpenLevels) {

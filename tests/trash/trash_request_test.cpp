@@ -154,6 +154,29 @@ TEST_F(TrashRequestTest, HomeTrashInTheTreeStaysWithWhatItHolds) {
     }
 }
 
+TEST_F(TrashRequestTest, HomeTrashMayBeALinkToAFolderOfTheUsers) {
+    MakeFolder(home + "/bin-of-mine/files");
+    MakeFolder(home + "/bin-of-mine/info");
+    MakeFolder(home + "/.local/share");
+    MakeLink(home + "/bin-of-mine", trash);
+    MakeFile(home + "/a", "a");
+    ListingSeen seen;
+    const std::vector<std::string> items = PostOrder(home, &seen);
+    const TrashResult result = Run(items, home, &seen);
+    EXPECT_EQ(ReadTrash(home + "/bin-of-mine").entries,
+              (std::map<std::string, std::string>{{"a", home + "/a"}}));
+    EXPECT_TRUE(Exists(trash));
+    EXPECT_NE(said.find("'" + trash + "' stays: it is a trash folder"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("'" + home +
+                        "/bin-of-mine' stays: it is a trash "
+                        "folder"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(result.went, 1u);
+}
+
 TEST_F(TrashRequestTest, BothVolumeTrashesOfOneUserStay) {
     const std::string V = temp / "V";
     if (!Mounted(V)) GTEST_SKIP() << "mounting is not allowed here";

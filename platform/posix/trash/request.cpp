@@ -341,8 +341,8 @@ UnitPlan PlanUnit(Request* request, const std::string& path) {
     return kMoveWhole;
 }
 
-// Without a listing to go by, the entry itself is looked at: 1 when it is
-// a trash folder or holds one.
+// Without a listing to go by, the entry itself is looked at: it stays when
+// it is a trash folder, and is split when it holds one.
 UnitPlan PlanUnlisted(Request* request, const std::string& name) {
     struct stat about;
     if (SysFstatatCall(request->folderFd, name.c_str(), &about,
