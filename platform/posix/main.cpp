@@ -164,6 +164,19 @@ void* RunEach(void* context) {
     return nullptr;
 }
 
+// Puts /dev/null where standard input, output or error is closed, as
+// closed and /dev/null mean the same to binit: else the first folder or
+// file the run opens would take that number and pass for it. Returns 0
+// when /dev/null cannot be opened.
+int FillClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened != fd) return 0;
+    }
+    return 1;
+}
+
 // Writes `text` to standard output. Returns 0 when it could not.
 int Print(const std::string& text) {
     return fputs(text.c_str(), stdout) >= 0 && fflush(stdout) == 0;
@@ -172,6 +185,7 @@ int Print(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!FillClosedStandardStreams()) return kFailure;
     CommandLine line;
     if (!ParseCommandLine(argc, argv, &line)) {
         Say("binit: " + line.error + "\n" + ShortUsageText());

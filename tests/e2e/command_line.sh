@@ -58,13 +58,15 @@ for anchor in "Usage: binit [OPTION]... FOLDER..." "-y, --yes" "-n, --dry-run" \
 done
 
 # row NAME STATUS INPUT STDOUT STDERR LEFT ARGS...
-# INPUT is printf text, or "null" for /dev/null.
+# INPUT is printf text, "null" for /dev/null or "closed".
 row() {
     local name=$1 status=$2 input=$3 out=$4 err=$5 expect_left=$6
     shift 6
     reset
     if [ "$input" = null ]; then
         "$binit" "$@" </dev/null >"$work/out" 2>"$work/err"
+    elif [ "$input" = closed ]; then
+        "$binit" "$@" <&- >"$work/out" 2>"$work/err"
     else
         # shellcheck disable=SC2059
         printf "$input" | "$binit" "$@" >"$work/out" 2>"$work/err"
@@ -122,6 +124,7 @@ row "no: exit 1, nothing moved" 1 'n\n' "" "$(question D1 '3 items')" \
     "$full" D1
 row "no answer at all: exit 1" 1 '' "" "$(question D1 '3 items')" "$full" D1
 row "nobody to ask: exit 1, said so" 1 null "" "$nobody" "$full" D1
+row "standard input closed: as /dev/null" 1 closed "" "$nobody" "$full" D1
 row "-y: no question" 0 null "" "" "D1=0 D2=1 -x=1 --help=1 E=0" -y D1
 row "--yes: no question" 0 null "" "" "D1=0 D2=1 -x=1 --help=1 E=0" --yes D1
 row "an empty folder: nothing to ask, exit 0" 0 null "" "" "$full" E
