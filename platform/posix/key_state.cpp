@@ -1,9 +1,13 @@
 // GetKeyState and GetAsyncKeyState for Shift, read from the X server with
-// XQueryKeymap. libX11 is loaded at run time, so the program runs where X
-// is not installed; without a display every key reads as up.
+// XQueryKeymap. Shift counts only where binit asks with a dialog (started
+// without a terminal, as from a file manager): on a terminal the hidden
+// keyboard state of a display, perhaps another person's over ssh -X, never
+// stands in for an answer. libX11 is loaded at run time, so the program
+// runs where X is not installed; without a display every key reads as up.
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include "platform/posix/confirm.h"
 #include "platform/posix/posix_layer.h"
 
 namespace {
@@ -17,41 +21,73 @@ typedef int (*CloseDisplayFunction)(Display*);
 const unsigned long kShiftLeft = 0xffe1;   // XK_Shift_L
 const unsigned long kShiftRight = 0xffe2;  // XK_Shift_R
 
+// The X connection of the run: opened at the first question, kept for
+// the next one (the core reads Shift twice in each request).
+struct XKeyboard {
+    int tried = 0;
+    void* library = nullptr;
+    Display* display = nullptr;
+    QueryKeymapFunction query = nullptr;
+    KeysymToKeycodeFunction keycode = nullptr;
+    CloseDisplayFunction closeDisplay = nullptr;
+};
+
+XKeyboard keyboard;
+
+void CloseKeyboard() {
+    if (keyboard.display) keyboard.closeDisplay(keyboard.display);
+    if (keyboard.library) dlclose(keyboard.library);
+    keyboard = XKeyboard();
+    keyboard.tried = 1;
+}
+
+// Opens the display once per run. Returns 0 when there is none, libX11 is
+// missing, or the server refuses; it is not tried again.
+int OpenKeyboard() {
+    if (keyboard.tried) return keyboard.display != nullptr;
+    keyboard.tried = 1;
+    const char* name = getenv("DISPLAY");
+    if (!name || !*name) return 0;
+    keyboard.library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!keyboard.library) return 0;
+    const auto open = reinterpret_cast<OpenDisplayFunction>(
+        dlsym(keyboard.library, "XOpenDisplay"));
+    keyboard.query = reinterpret_cast<QueryKeymapFunction>(
+        dlsym(keyboard.library, "XQueryKeymap"));
+    keyboard.keycode = reinterpret_cast<KeysymToKeycodeFunction>(
+        dlsym(keyboard.library, "XKeysymToKeycode"));
+    keyboard.closeDisplay = reinterpret_cast<CloseDisplayFunction>(
+        dlsym(keyboard.library, "XCloseDisplay"));
+    if (open && keyboard.query && keyboard.keycode && keyboard.closeDisplay) {
+        keyboard.display = open(name);
+    }
+    if (!keyboard.display) {
+        dlclose(keyboard.library);
+        keyboard.library = nullptr;
+        return 0;
+    }
+    atexit(CloseKeyboard);
+    return 1;
+}
+
 // 1 when either Shift key is down on the X display, 0 when it is up or
 // cannot be asked.
 int IsShiftDownOnX() {
-    const char* name = getenv("DISPLAY");
-    if (!name || !*name) return 0;
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (!x11) return 0;
-    const auto open =
-        reinterpret_cast<OpenDisplayFunction>(dlsym(x11, "XOpenDisplay"));
-    const auto query =
-        reinterpret_cast<QueryKeymapFunction>(dlsym(x11, "XQueryKeymap"));
-    const auto keycode = reinterpret_cast<KeysymToKeycodeFunction>(
-        dlsym(x11, "XKeysymToKeycode"));
-    const auto closeDisplay =
-        reinterpret_cast<CloseDisplayFunction>(dlsym(x11, "XCloseDisplay"));
-    int down = 0;
-    Display* display =
-        open && query && keycode && closeDisplay ? open(name) : nullptr;
-    if (display) {
-        char keys[32] = {};
-        query(display, keys);
-        const unsigned long shiftKeys[] = {kShiftLeft, kShiftRight};
-        for (const unsigned long key : shiftKeys) {
-            const unsigned char code = keycode(display, key);
-            if (code && (keys[code / 8] & (1 << (code % 8)))) down = 1;
-        }
-        closeDisplay(display);
+    if (!OpenKeyboard()) return 0;
+    char keys[32] = {};
+    keyboard.query(keyboard.display, keys);
+    const unsigned long shiftKeys[] = {kShiftLeft, kShiftRight};
+    for (const unsigned long key : shiftKeys) {
+        const unsigned char code = keyboard.keycode(keyboard.display, key);
+        if (code && (keys[code / 8] & (1 << (code % 8)))) return 1;
     }
-    dlclose(x11);
-    return down;
+    return 0;
 }
 
 SHORT KeyState(int key) {
+    if (key != VK_SHIFT || !AsksWithDialog()) return 0;
     // As on Windows: the high-order bit is set while the key is down.
-    return key == VK_SHIFT && IsShiftDownOnX() ? static_cast<SHORT>(0xFF80) : 0;
+    return IsShiftDownOnX() ? static_cast<SHORT>(0xFF80) : 0;
 }
 
 }  // namespace

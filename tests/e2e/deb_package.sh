@@ -21,16 +21,21 @@ cpack --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
 deb=$(ls "$work"/package/binit_*.deb)
 dpkg -i "$deb" >/dev/null
 [ "$(command -v binit)" = /usr/bin/binit ] || fail "binit is not on PATH"
-[ -f /usr/share/man/man1/binit.1 ] || fail "no manual page"
+[ -f /usr/share/man/man1/binit.1.gz ] || fail "no compressed manual page"
+[ -f /usr/share/doc/binit/copyright ] || fail "no copyright file"
+[ "$(binit --version)" = "binit $(dpkg-query -W -f '${Version}' binit | cut -d- -f1)" ] ||
+    fail "binit --version does not give the package's version"
 [ -f /usr/share/kio/servicemenus/binit.desktop ] || fail "no Dolphin menu"
 
 mkdir -p "$work/home" "$work/T/sub"
 touch "$work/T/a" "$work/T/sub/b"
-echo y | HOME=$work/home XDG_DATA_HOME=$work/home/data binit "$work/T" 2>/dev/null
+HOME=$work/home XDG_DATA_HOME=$work/home/data binit -y "$work/T" ||
+    fail "the packaged binit exited with $?"
 [ -z "$(ls -A "$work/T")" ] || fail "the packaged binit left entries"
+# Each entry directly inside the folder is one trash entry: a and sub.
 [ "$(ls "$work/home/data/Trash/info" | wc -l)" = 2 ] || fail "not all trashed"
 
 dpkg -r binit >/dev/null
 [ ! -e /usr/bin/binit ] || fail "dpkg -r left /usr/bin/binit"
-[ ! -e /usr/share/man/man1/binit.1 ] || fail "dpkg -r left the manual page"
+[ ! -e /usr/share/man/man1/binit.1.gz ] || fail "dpkg -r left the manual page"
 echo "1 passed, 0 failed"

@@ -58,7 +58,8 @@ def small_tree(top):
 
 
 def case_targets():
-    """Targets that name nothing to empty: nothing happens, silently."""
+    """Targets that name nothing to empty: nothing happens, exit code 1,
+    and one line names the target."""
     space = Workspace()
     tree = space.path("T")
     small_tree(tree)
@@ -66,8 +67,10 @@ def case_targets():
     for target in ["", "/", "//", "/.", "/..", space.path("T*"),
                    space.path("missing"), space.path("T", "a")]:
         code, out, err = run(space, [target])
-        verdicts.check("target %r: exit code 0, no output" % target,
-                       code == 0 and not out and not err, err)
+        verdicts.check("target %r: exit code 1, the target named" % target,
+                       code == 1 and not out and err.startswith(
+                           b"binit: cannot empty '%s': " % target.encode())
+                       and err.count(b"\n") == 1, err)
     verdicts.check("those targets changed nothing",
                    entries(space.root) == before)
     space.close()
@@ -122,8 +125,8 @@ def case_length():
     before = len(entries(base))
     for target in (path, path + "x"):
         code, out, err = run(space, [target])
-        verdicts.check("target of %d bytes: exit code 0, nothing moved"
-                       % len(target), code == 0 and not out and
+        verdicts.check("target of %d bytes: exit code 1, nothing moved"
+                       % len(target), code == 1 and not out and err and
                        len(entries(base)) == before, err)
     space.close()
 
@@ -202,8 +205,8 @@ def case_unlistable():
     os.chmod(os.path.join(tree, "locked"), 0)
     code, out, err = run(space, [tree])
     os.chmod(os.path.join(tree, "locked"), 0o700)
-    verdicts.check("unlistable folder: exit code 0, it and the folders "
-                   "holding it stay", code == 0 and
+    verdicts.check("unlistable folder: exit code 1, it and the folders "
+                   "holding it stay", code == 1 and
                    os.path.exists(os.path.join(tree, "locked", "inside")))
     space.close()
 

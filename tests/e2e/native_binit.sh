@@ -1,6 +1,7 @@
 #!/bin/bash
 # End-to-end checks of the native binit on real trees, in a throwaway HOME
-# and XDG_DATA_HOME. What went to the trash is read back with trash-list
+# and XDG_DATA_HOME: the answers, the dialogs and Shift on a real X server
+# (Xvfb). The command line's table is command_line.sh. What went to the trash is read back with trash-list
 # (trash-cli), a reader written by others.
 # Usage: native_binit.sh BINIT
 set -u
@@ -60,6 +61,7 @@ run_binit() {  # run_binit INPUT ARGS...
 }
 
 exit_zero() { [ "$(cat "$work/rc")" = 0 ]; }
+exit_one() { [ "$(cat "$work/rc")" = 1 ]; }
 silent() { [ ! -s "$work/out" ] && [ ! -s "$work/err" ]; }
 # asked_once COUNT FOLDER
 asked_once() {
@@ -95,72 +97,95 @@ check "relative: entries are trashed at their full paths" \
 check "relative: target is empty" same_text "$(entries "$T")" ""
 rm -rf "$XDG_DATA_HOME/Trash"
 
-# --- answers that move nothing
+# --- answers that move nothing: exit 1
 make_tree "$T"
 before=$(entries "$T")
 for answer in $'n\n' '' $'maybe\n'; do
     run_binit "$answer" "$T"
-    check "answer '${answer%$'\n'}': exit code 0" exit_zero
+    check "answer '${answer%$'\n'}': exit code 1" exit_one
     check "answer '${answer%$'\n'}': nothing moved" same_text "$(entries "$T")" "$before"
 done
 "$binit" "$T" </dev/null >"$work/out" 2>"$work/err"
 echo $? >"$work/rc"
-check "no one to ask: exit code 0, silent" eval 'exit_zero && silent'
+check "no one to ask: exit code 1" exit_one
+check "no one to ask: said so on stderr" grep -q '^binit: nothing moved: no terminal' "$work/err"
 check "no one to ask: nothing moved" same_text "$(entries "$T")" "$before"
 check "no one to ask: trash untouched" trash_is_empty
 
-# --- nothing to do: silent, exit code 0, nothing changes
-mkdir -p "$work/E"
-touch "$work/file"
-all_before=$(find "$work" | LC_ALL=C sort)
-for args in "" "$work/missing" "$work/file" "$work/E" "/" "//" "/." "$work/E/"; do
-    if [ -z "$args" ]; then run_binit $'y\n'; else run_binit $'y\n' "$args"; fi
-    check "'$args': exit code 0" exit_zero
-    check "'$args': no output" silent
-done
-check "nothing-to-do cases changed nothing" \
-    same_text "$(find "$work" | LC_ALL=C sort)" "$all_before"
-
-# --- only the first argument counts
-rm -rf "$T" && mkdir -p "$T" "$work/second" && touch "$T/a" "$work/second/b"
-run_binit $'y\n' "$T" "$work/second"
-check "two arguments: the first is emptied" same_text "$(entries "$T")" ""
-check "two arguments: the second is untouched" test -e "$work/second/b"
-
-# --- a tree nested past the path limit: the walk stops, nothing crashes
+# --- a tree nested past the path limit: the walk stops, nothing crashes,
+# and the exit status says that not everything went
 rm -rf "$T" && mkdir -p "$T"
 chain=$(printf 'd/%.0s' $(seq 700))
 (cd "$T" && for _ in 1 2 3; do mkdir -p "$chain" && cd -P "$chain" || exit 1; done &&
     touch f)
 run_binit $'y\n' "$T"
-check "past the path limit: exit code 0, no crash" exit_zero
+check "past the path limit: exit code 1, no crash" exit_one
 check "past the path limit: the tree is still there" test -d "$T/d/d/d"
+check "past the path limit: the folder that stays is named" grep -q "^binit: cannot list '$T/d/" "$work/err"
 rm -rf "$T"
 
-# --- no terminal to ask on, but a graphical session: the dialog asks
+# --- Ctrl-C during a request: the entry in hand is finished, the run
+# stops before the next folder, and binit ends by the signal itself
+landed=0
+for _ in 1 2 3 4 5; do
+    rm -rf "$T" "$work/T2" && mkdir -p "$T" "$work/T2" && touch "$work/T2/a"
+    (cd "$T" && seq 20000 | xargs touch)
+    "$binit" -y "$T" "$work/T2" >"$work/out" 2>"$work/err" </dev/null &
+    runner=$!
+    sleep 0.3
+    kill -INT "$runner"
+    wait "$runner"
+    echo $? >"$work/rc"
+    grep -q '^binit: stopped by SIGINT' "$work/err" || continue
+    landed=1
+    check "SIGINT: binit ends by the signal (status 130)" \
+        same_text "$(cat "$work/rc")" 130
+    check "SIGINT: the next folder is not touched" test -e "$work/T2/a"
+    break
+done
+[ "$landed" = 1 ] || echo "skipped: SIGINT never landed inside the request"
+rm -rf "$T" "$work/T2" "$XDG_DATA_HOME/Trash"
+
+# --- no terminal to ask on, but a graphical session: a fake zenity asks
 mkdir -p "$work/bin"
 cat >"$work/bin/zenity" <<'DIALOG'
 #!/bin/sh
-printf '%s\n' "$@" >"$DIALOG_LOG"
+printf '%s\n' "$@" >>"$DIALOG_LOG"
+echo -- >>"$DIALOG_LOG"
 exit "$DIALOG_ANSWER"
 DIALOG
 chmod +x "$work/bin/zenity"
 for answer in 1 0; do
-    rm -rf "$T" && mkdir -p "$T/S" && touch "$T/a" "$T/S/b"
+    rm -rf "$T" "$work/dialog" && mkdir -p "$T/S" && touch "$T/a" "$T/S/b"
     DISPLAY=:binit-none DIALOG_LOG=$work/dialog DIALOG_ANSWER=$answer \
         PATH=$work/bin:$PATH "$binit" "$T" </dev/null >"$work/out" 2>"$work/err"
     echo $? >"$work/rc"
-    check "dialog $answer: exit code 0, silent" eval 'exit_zero && silent'
-    check "dialog $answer: asked once, with the count" grep -qx \
-        'Move 3 items to the Trash?' "$work/dialog"
+    check "dialog $answer: silent" silent
+    check "dialog $answer: asked once, naming the folder and the count" \
+        same_text "$(grep -c -- '^--question$' "$work/dialog")/$(grep -cxF -- \
+        "--text=Move everything in '$T' (3 items) to the Trash?" "$work/dialog")" 1/1
+    check "dialog $answer: No is the default, no markup" eval \
+        'grep -qx -- --default-cancel "$work/dialog" && grep -qx -- --no-markup "$work/dialog"'
     if [ "$answer" = 0 ]; then
+        check "dialog yes: exit code 0" exit_zero
         check "dialog yes: everything moved" same_text "$(entries "$T")" ""
     else
+        check "dialog no: exit code 1" exit_one
         check "dialog no: nothing moved" same_text "$(entries "$T" | wc -l)" 3
     fi
 done
 
-# --- Shift held on the X display: no question at all
+# --- a display but no dialog program: nothing moves, stderr says why
+rm -rf "$T" && mkdir -p "$T" && touch "$T/a"
+DISPLAY=:binit-none PATH=/usr/bin/binit-none "$binit" "$T" </dev/null \
+    >"$work/out" 2>"$work/err"
+echo $? >"$work/rc"
+check "no dialog program: exit code 1, nothing moved" eval 'exit_one && test -e "$T/a"'
+check "no dialog program: said so" grep -qx \
+    'binit: nothing moved: binit needs zenity or kdialog to ask' "$work/err"
+
+# --- Shift held on the X display counts only where binit asks with a
+# dialog: never on a terminal or a pipe
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     display=:$((100 + $$ % 800))
     Xvfb "$display" -nolisten tcp >/dev/null 2>&1 &
@@ -169,22 +194,54 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
         DISPLAY=$display xdotool getmouselocation >/dev/null 2>&1 && break
         sleep 0.1
     done
-    rm -rf "$T" && mkdir -p "$T/S" && touch "$T/a" "$T/S/b"
     # The server lets go of a key when the client that pressed it leaves,
     # so xdotool holds Shift down while binit runs.
-    DISPLAY=$display xdotool keydown shift sleep 30 keyup shift &
+    DISPLAY=$display xdotool keydown shift sleep 60 keyup shift &
     holder=$!
     sleep 1
-    DISPLAY=$display "$binit" "$T" </dev/null >"$work/out" 2>"$work/err"
+
+    rm -rf "$T" "$work/dialog" && mkdir -p "$T/S" && touch "$T/a" "$T/S/b"
+    DISPLAY=$display DIALOG_LOG=$work/dialog DIALOG_ANSWER=1 PATH=$work/bin:$PATH \
+        "$binit" "$T" </dev/null >"$work/out" 2>"$work/err"
     echo $? >"$work/rc"
+    check "shift, no terminal: exit code 0, silent" eval 'exit_zero && silent'
+    check "shift, no terminal: no dialog" test ! -e "$work/dialog"
+    check "shift, no terminal: everything moved" same_text "$(entries "$T")" ""
+
+    rm -rf "$T" && mkdir -p "$T/S" && touch "$T/a" "$T/S/b"
+    printf 'n\n' | DISPLAY=$display script -qec "'$binit' '$T'" /dev/null \
+        >"$work/out" 2>&1
+    check "shift on a terminal: the question is asked" grep -qF \
+        "binit: move everything in '$T' (3 items) to the Trash? [y/N]" "$work/out"
+    check "shift on a terminal: no means nothing moved" \
+        same_text "$(entries "$T" | wc -l)" 3
+
+    printf 'n\n' | DISPLAY=$display "$binit" "$T" >"$work/out" 2>"$work/err"
+    echo $? >"$work/rc"
+    check "shift, answer on a pipe: asked, exit 1" eval \
+        'exit_one && asked_once 3 "$T"'
+    check "shift, answer on a pipe: nothing moved" \
+        same_text "$(entries "$T" | wc -l)" 3
+
+    # Two folders, each with its own request: one connection to the
+    # display for the whole run.
+    if command -v strace >/dev/null; then
+        mkdir -p "$work/T2" && touch "$work/T2/a"
+        DISPLAY=$display strace -f -qq -e trace=connect -o "$work/connects" \
+            "$binit" "$T" "$work/T2" </dev/null >/dev/null 2>&1
+        check "shift, two folders: both emptied" \
+            same_text "$(entries "$T")$(entries "$work/T2")" ""
+        check "shift, two folders: the display opened once" same_text \
+            "$(grep -c 'X11-unix' "$work/connects")" 1
+    else
+        echo "skipped: one display connection a run (needs strace)"
+    fi
     kill "$holder"
     wait "$holder" 2>/dev/null
-    check "shift: exit code 0, silent" eval 'exit_zero && silent'
-    check "shift: everything moved without a question" \
-        same_text "$(entries "$T")" ""
+
     rm -rf "$T" && mkdir -p "$T" && touch "$T/a"
     DISPLAY=$display "$binit" "$T" </dev/null >"$work/out" 2>"$work/err"
-    check "shift up, no one to ask: nothing moved" test -e "$T/a"
+    check "shift up, no dialog program found: nothing moved" test -e "$T/a"
     kill "$xvfb"
     wait "$xvfb" 2>/dev/null
 else

@@ -104,7 +104,7 @@ def case_mount_inside_a_subfolder():
         top, orphans = top_entries_in(space.trash)
         verdicts.check("%s mount two levels down: it and its folders stay, "
                        "everything else goes" % kind,
-                       code == 0 and
+                       code == 1 and
                        [p for p in entries(T) if not p.startswith(M + "/")]
                        == sorted([os.path.join(T, "S"),
                                   os.path.join(T, "S", "deep"), M]) and
@@ -173,7 +173,7 @@ def case_home_trash_on_its_own_mount():
     top, orphans = top_entries_in(os.path.join(volume, ".Trash-%d" % UID))
     verdicts.check("home trash on its own mount: it stays with what it held, "
                    "the rest goes to the volume's trash",
-                   code == 0 and sorted(os.listdir(trash)) ==
+                   code == 1 and sorted(os.listdir(trash)) ==
                    ["files", "info"] and
                    os.listdir(os.path.join(trash, "files")) == ["old"] and
                    top == ["home/.local/share/app", "home/doc"] and
@@ -209,7 +209,7 @@ def case_both_volume_trashes():
     top, orphans = top_entries_in(own_shared)
     verdicts.check("both volume trashes: neither is taken apart, the "
                    "entries go to .Trash/UID",
-                   code == 0 and top == ["dir", "one"] and not orphans and
+                   code == 1 and top == ["dir", "one"] and not orphans and
                    entries(own) == [p for p in before if p.startswith(own)],
                    err)
     verdicts.check("both volume trashes: one line each",
@@ -240,7 +240,7 @@ def case_home_with_a_deep_tree_in_its_trash():
     top, orphans = top_entries_in(space.trash)
     verdicts.check("binit $HOME: everything but the trash goes, the trash "
                    "keeps what it held",
-                   code == 0 and os.path.isdir(os.path.join(deep, "d", "d")) and
+                   code == 1 and os.path.isdir(os.path.join(deep, "d", "d")) and
                    sorted(os.listdir(space.home)) == [".local"] and
                    os.path.join(space.home, "notes") in top and
                    os.path.join(space.data, "app") in top and

@@ -115,7 +115,9 @@ TEST_F(FileOperationTest, ConfirmationIsAskedOnceOnStandardError) {
         }
         EXPECT_EQ(said, c.input ? "binit: move everything in '" + (temp / "T") +
                                       "' (2 items) to the Trash? [y/N] \n"
-                                : "")
+                                : "binit: nothing moved: no terminal to ask "
+                                  "on, and no graphical session for a dialog "
+                                  "(-y moves without asking)\n")
             << shown;
         std::filesystem::remove_all(temp / "data");
     }

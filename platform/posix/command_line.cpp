@@ -1,0 +1,162 @@
+// Parsing binit's command line and the texts that describe it. Nothing
+// here runs anything.
+#include "platform/posix/command_line.h"
+
+#include <string.h>
+
+#include "platform/posix/report.h"
+
+namespace {
+
+enum Option { kNone, kHelp, kVersion, kYes, kDryRun };
+
+struct LongOption {
+    const char* name;
+    Option option;
+};
+
+const LongOption kLongOptions[] = {{"help", kHelp},
+                                   {"version", kVersion},
+                                   {"yes", kYes},
+                                   {"dry-run", kDryRun}};
+
+void Apply(Option option, CommandLine* line) {
+    switch (option) {
+        case kHelp:
+            line->help = 1;
+            break;
+        case kVersion:
+            line->version = 1;
+            break;
+        case kYes:
+            line->options.assumeYes = 1;
+            break;
+        case kDryRun:
+            line->options.dryRun = 1;
+            break;
+        case kNone:
+            break;
+    }
+}
+
+// The long option that `name` spells out or begins unambiguously, as
+// getopt_long takes them. Returns kNone, with `error` set, otherwise.
+Option FindLongOption(const std::string& written, std::string* error) {
+    const size_t equals = written.find('=');
+    const std::string name = written.substr(2, equals - 2);
+    const LongOption* found = nullptr;
+    int matches = 0;
+    for (const LongOption& candidate : kLongOptions) {
+        if (name == candidate.name) {
+            found = &candidate, matches = 1;
+            break;
+        }
+        if (!name.empty() &&
+            strncmp(candidate.name, name.c_str(), name.size()) == 0) {
+            found = &candidate, ++matches;
+        }
+    }
+    if (matches == 0) {
+        *error = "unrecognized option '" + ShownName(written) + "'";
+        return kNone;
+    }
+    if (matches > 1) {
+        *error = "option '" + ShownName(written) + "' is ambiguous";
+        return kNone;
+    }
+    if (equals != std::string::npos) {
+        *error = "option '--" + std::string(found->name) +
+                 "' doesn't allow an argument";
+        return kNone;
+    }
+    return found->option;
+}
+
+Option FindShortOption(char letter) {
+    switch (letter) {
+        case 'h':
+            return kHelp;
+        case 'y':
+            return kYes;
+        case 'n':
+            return kDryRun;
+        default:
+            return kNone;
+    }
+}
+
+}  // namespace
+
+int ParseCommandLine(int argc, char** argv, CommandLine* line) {
+    *line = CommandLine();
+    int optionsEnded = 0;
+    for (int at = 1; at < argc; ++at) {
+        const std::string argument = argv[at];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            line->folders.push_back(argument);  // "-" too, as coreutils do
+        } else if (argument == "--") {
+            optionsEnded = 1;
+        } else if (argument[1] == '-') {
+            const Option option = FindLongOption(argument, &line->error);
+            if (option == kNone) return 0;
+            Apply(option, line);
+        } else {
+            for (size_t letter = 1; letter < argument.size(); ++letter) {
+                const Option option = FindShortOption(argument[letter]);
+                if (option == kNone) {
+                    line->error = "invalid option -- '" +
+                                  ShownName(argument.substr(letter, 1)) + "'";
+                    return 0;
+                }
+                Apply(option, line);
+            }
+        }
+    }
+    if (line->folders.empty() && !line->help && !line->version) {
+        line->error = "missing folder operand";
+        return 0;
+    }
+    return 1;
+}
+
+std::string ShortUsageText() {
+    return "Usage: binit [OPTION]... FOLDER...\n"
+           "Try 'binit --help' for more information.\n";
+}
+
+std::string UsageText() {
+    return "Usage: binit [OPTION]... FOLDER...\n"
+           "Move everything inside each FOLDER to the Trash; the FOLDER "
+           "itself stays.\n"
+           "Each entry directly inside FOLDER goes as one trash entry, with "
+           "all it holds.\n"
+           "\n"
+           "  -y, --yes       move without asking\n"
+           "  -n, --dry-run   print what would go to the Trash, one entry a "
+           "line, and\n"
+           "                    move nothing\n"
+           "  -h, --help      display this help and exit\n"
+           "      --version   output version information and exit\n"
+           "\n"
+           "Several FOLDERs are emptied one after another, each after its own "
+           "question.\n"
+           "binit asks on the terminal, reading the answer from standard "
+           "input. When\n"
+           "standard input is /dev/null or closed and there is a graphical "
+           "session, it\n"
+           "asks with zenity or kdialog, and Shift held on the X display "
+           "skips that\n"
+           "question. When it can ask no one, nothing moves.\n"
+           "\n"
+           "To empty a folder whose name starts with '-', write "
+           "'binit -- -NAME'\n"
+           "or 'binit ./-NAME'.\n"
+           "\n"
+           "Exit status:\n"
+           " 0  everything inside every FOLDER went to the Trash (or it was "
+           "empty)\n"
+           " 1  something stayed, the answer was no, no one could be asked, "
+           "or a FOLDER\n"
+           "    is missing or not a folder\n"
+           " 2  the command line is wrong\n";
+}

@@ -1,0 +1,184 @@
+#!/bin/bash
+# The native binit's command line as a table: for each row, the arguments
+# and standard input, and the exact standard output, standard error, exit
+# status and what is left of each folder of a small fixture afterwards.
+# Usage: command_line.sh BINIT VERSION
+set -u
+binit=$(realpath "$1")
+version=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/binit-cli-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$HOME"
+cd "$work" || exit 1
+passed=0 failed=0
+
+# Folders D1 (a, s/b: 3 items), D2 (c), -x (d), --help (e), E (empty),
+# and a file f.
+reset() {
+    rm -rf D1 D2 ./-x ./--help E f "$XDG_DATA_HOME"
+    mkdir -p D1/s D2 ./-x ./--help E
+    touch D1/a D1/s/b D2/c ./-x/d ./--help/e f
+}
+# How many entries each folder holds directly.
+left() {
+    local folder out=""
+    for folder in D1 D2 -x --help E; do
+        out="$out $folder=$(find "./$folder" -mindepth 1 -maxdepth 1 | wc -l)"
+    done
+    echo "${out# }"
+}
+full="D1=2 D2=1 -x=1 --help=1 E=0"
+
+question() {  # question FOLDER ITEMS: one question, as binit asks it
+    printf "binit: move everything in '%s' (%s) to the Trash? [y/N] \n" \
+        "$work/$1" "$2"
+}
+usage_error() {  # usage_error MESSAGE
+    printf 'binit: %s\nUsage: binit [OPTION]... FOLDER...\n' "$1"
+    printf "Try 'binit --help' for more information.\n"
+}
+nobody="binit: nothing moved: no terminal to ask on, and no graphical \
+session for a dialog (-y moves without asking)"
+
+"$binit" --help >"$work/help.txt" 2>/dev/null </dev/null
+help=$(cat "$work/help.txt")
+
+# The usage names every option, the several-folder rule, the way to a
+# name that starts with '-', and every exit status.
+for anchor in "Usage: binit [OPTION]... FOLDER..." "-y, --yes" "-n, --dry-run" \
+    "-h, --help" "--version" "each after its own question" \
+    "'binit -- -NAME'" " 0  " " 1  " " 2  "; do
+    if grep -qF -- "$anchor" "$work/help.txt"; then
+        passed=$((passed + 1)) && echo "ok: the usage says '$anchor'"
+    else
+        failed=$((failed + 1)) && echo "FAILED: the usage lacks '$anchor'"
+    fi
+done
+
+# row NAME STATUS INPUT STDOUT STDERR LEFT ARGS...
+# INPUT is printf text, "null" for /dev/null or "closed".
+row() {
+    local name=$1 status=$2 input=$3 out=$4 err=$5 expect_left=$6
+    shift 6
+    reset
+    if [ "$input" = null ]; then
+        "$binit" "$@" </dev/null >"$work/out" 2>"$work/err"
+    elif [ "$input" = closed ]; then
+        "$binit" "$@" <&- >"$work/out" 2>"$work/err"
+    else
+        # shellcheck disable=SC2059
+        printf "$input" | "$binit" "$@" >"$work/out" 2>"$work/err"
+    fi
+    local got=$? problems=""
+    [ "$got" = "$status" ] || problems="$problems exit status $got;"
+    [ "$(cat "$work/out")" = "$out" ] ||
+        problems="$problems stdout [$(head -c 300 "$work/out")];"
+    [ "$(cat "$work/err")" = "$err" ] ||
+        problems="$problems stderr [$(head -c 300 "$work/err")];"
+    [ "$(left)" = "$expect_left" ] || problems="$problems left [$(left)];"
+    if [ -z "$problems" ]; then
+        passed=$((passed + 1)) && echo "ok: $name"
+    else
+        failed=$((failed + 1)) && echo "FAILED: $name:$problems"
+    fi
+}
+
+# --- options that answer at once
+row "--help: the usage on stdout" 0 null "$help" "" "$full" --help
+row "-h is --help" 0 null "$help" "" "$full" -h
+row "--he, a prefix, is --help" 0 null "$help" "" "$full" --he
+row "--help with a folder empties nothing" 0 null "$help" "" "$full" D1 --help
+row "--version" 0 null "binit $version" "" "$full" --version
+
+# --- usage errors: a short usage on stderr, exit 2, nothing moved
+row "no folder" 2 'y\n' "" "$(usage_error 'missing folder operand')" "$full"
+row "-y and no folder" 2 'y\n' "" "$(usage_error 'missing folder operand')" \
+    "$full" -y
+row "-- and no folder" 2 'y\n' "" "$(usage_error 'missing folder operand')" \
+    "$full" --
+row "unknown long option" 2 'y\n' "" \
+    "$(usage_error "unrecognized option '--bogus'")" "$full" --bogus D1
+row "unknown short option" 2 'y\n' "" \
+    "$(usage_error "invalid option -- 'x'")" "$full" -x
+row "an option given an argument" 2 'y\n' "" \
+    "$(usage_error "option '--yes' doesn't allow an argument")" "$full" \
+    --yes=1 D1
+row "an unknown option after a folder still stops all" 2 'y\n' "" \
+    "$(usage_error "unrecognized option '--nope'")" "$full" D1 --nope
+
+# --- names that look like options
+row "-- then -x empties the folder -x" 0 'y\n' "" "$(question -x '1 item')" \
+    "D1=2 D2=1 -x=0 --help=1 E=0" -- -x
+row "./-x empties the folder -x" 0 'y\n' "" "$(question -x '1 item')" \
+    "D1=2 D2=1 -x=0 --help=1 E=0" ./-x
+row "-- then --help empties the folder --help" 0 'y\n' "" \
+    "$(question --help '1 item')" "D1=2 D2=1 -x=1 --help=0 E=0" -- --help
+row "options before -- still count" 0 null "" "" \
+    "D1=2 D2=1 -x=0 --help=1 E=0" -y -- -x
+
+# --- answers
+row "yes" 0 'y\n' "" "$(question D1 '3 items')" "D1=0 D2=1 -x=1 --help=1 E=0" D1
+row "no: exit 1, nothing moved" 1 'n\n' "" "$(question D1 '3 items')" \
+    "$full" D1
+row "no answer at all: exit 1" 1 '' "" "$(question D1 '3 items')" "$full" D1
+row "nobody to ask: exit 1, said so" 1 null "" "$nobody" "$full" D1
+row "standard input closed: as /dev/null" 1 closed "" "$nobody" "$full" D1
+row "-y: no question" 0 null "" "" "D1=0 D2=1 -x=1 --help=1 E=0" -y D1
+row "--yes: no question" 0 null "" "" "D1=0 D2=1 -x=1 --help=1 E=0" --yes D1
+row "an empty folder: nothing to ask, exit 0" 0 null "" "" "$full" E
+
+# --- several folders: each in turn, each with its own question
+row "two folders, yes to both" 0 'y\ny\n' "" \
+    "$(question D1 '3 items')
+$(question D2 '1 item')" "D1=0 D2=0 -x=1 --help=1 E=0" D1 D2
+row "two folders, yes then no: exit 1" 1 'y\nn\n' "" \
+    "$(question D1 '3 items')
+$(question D2 '1 item')" "D1=0 D2=1 -x=1 --help=1 E=0" D1 D2
+row "-y with folders on both sides of it" 0 null "" "" \
+    "D1=0 D2=0 -x=1 --help=1 E=0" D1 -y D2
+
+# --- targets that cannot be emptied: named, exit 1, the others still run
+row "a missing folder" 1 'y\n' "" \
+    "binit: cannot empty 'missing': No such file or directory" "$full" missing
+row "a file" 1 'y\n' "" "binit: cannot empty 'f': Not a directory" "$full" f
+row "the root" 1 'y\n' "" "binit: cannot empty '/': it is the root folder" \
+    "$full" /
+row "an empty name" 1 'y\n' "" \
+    "binit: cannot empty '': No such file or directory" "$full" ""
+row "a missing folder between two: both others emptied, exit 1" 1 'y\ny\n' "" \
+    "$(question D1 '3 items')
+binit: cannot empty 'missing': No such file or directory
+$(question D2 '1 item')" "D1=0 D2=0 -x=1 --help=1 E=0" D1 missing D2
+
+# --- a dry run: each entry that would go, one a line, and nothing moves
+row "-n lists what would go" 0 null "$work/D2/c" "" "$full" -n D2
+row "--dry-run, even with -y" 0 null "$work/D2/c" "" "$full" --dry-run -y D2
+row "-yn, bundled" 0 null "$work/D2/c" "" "$full" -yn D2
+row "-n on two folders, one after the other" 0 null "$work/D2/c
+$work/-x/d" "" "$full" -n D2 ./-x
+row "-n on an empty folder lists nothing" 0 null "" "" "$full" -n E
+reset
+"$binit" -n D1 </dev/null >"$work/out" 2>"$work/err"
+got=$?
+if [ "$got" = 0 ] && [ ! -s "$work/err" ] && [ "$(left)" = "$full" ] &&
+    [ "$(LC_ALL=C sort "$work/out")" = "$work/D1/a
+$work/D1/s" ]; then
+    passed=$((passed + 1)) && echo "ok: -n lists a folder whole, not its entries"
+else
+    failed=$((failed + 1))
+    echo "FAILED: -n on D1: exit status $got [$(head -c 300 "$work/out")]"
+fi
+
+# --- something stayed: a home trash that cannot be made refuses every
+# entry; each is named, a line sums up, exit 1
+export XDG_DATA_HOME=$work/f/data
+row "something stayed" 1 null "" \
+    "binit: cannot move '$work/D2/c' to the Trash: cannot create the trash \
+folder $work/f/data/Trash: Not a directory
+binit: 0 items moved to the Trash, 1 stays" "$full" -y D2
+export XDG_DATA_HOME=$work/home/.local/share
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
