@@ -28,7 +28,8 @@ mkdir -p "$work/home" "$work/T/sub"
 touch "$work/T/a" "$work/T/sub/b"
 echo y | HOME=$work/home XDG_DATA_HOME=$work/home/data binit "$work/T" 2>/dev/null
 [ -z "$(ls -A "$work/T")" ] || fail "the packaged binit left entries"
-[ "$(ls "$work/home/data/Trash/info" | wc -l)" = 3 ] || fail "not all trashed"
+# a and sub: a folder goes whole, as one entry
+[ "$(ls "$work/home/data/Trash/info" | wc -l)" = 2 ] || fail "not all trashed"
 
 dpkg -r binit >/dev/null
 [ ! -e /usr/bin/binit ] || fail "dpkg -r left /usr/bin/binit"
