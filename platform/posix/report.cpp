@@ -158,6 +158,13 @@ void ReportUnlisted(const std::string& folder, const std::string& reason) {
         "; it and what follows it stay\n");
 }
 
+void ReportMountInTrash(Progress* progress, const std::string& mount) {
+    ClearProgress(progress);
+    Say("binit: DANGER: the mount point '" + ShownName(mount) +
+        "' is inside the Trash, mounted: unmount it before the Trash is "
+        "emptied, or the files on it are deleted\n");
+}
+
 void ReportStopped(Progress* progress, int number) {
     ClearProgress(progress);
     Say(std::string("binit: stopped by ") + SignalName(number) + "\n");

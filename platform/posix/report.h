@@ -51,6 +51,10 @@ void ReportStays(Progress* progress, const std::string& item,
 // "binit: cannot list 'FOLDER': REASON; it and what follows it stay".
 void ReportUnlisted(const std::string& folder, const std::string& reason);
 
+// A mount point that lies inside a trash folder, named loudly: emptying
+// the trash would delete the files on that volume.
+void ReportMountInTrash(Progress* progress, const std::string& mount);
+
 // "binit: stopped by SIGINT" (or the signal `number` is).
 void ReportStopped(Progress* progress, int number);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/sys_calls.h"
 #include "tests/posix/temp_folder.h"
 #include "tests/trash/trash_fixture.h"
 
@@ -121,6 +122,81 @@ TEST_F(TrashRequestTest, MountPointInsideASubfolderStaysAndSoDoItsFolders) {
         Unmount(T + "/S/deep/M");
         std::filesystem::remove_all(T);
         std::filesystem::remove_all(trash);
+    }
+}
+
+bool IsMounted(const std::string& folder) {
+    struct statx about;
+    return statx(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE,
+                 &about) == 0 &&
+           (about.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+// What the hook below mounts, and before which call.
+struct MountDuringRequest {
+    SysCall before;
+    std::string folder;
+    bool done;
+    bool mounted;
+} mountDuringRequest;
+
+void MountAtTheChosenCall(SysCall call) {
+    MountDuringRequest& at = mountDuringRequest;
+    if (at.done || call != at.before) return;
+    at.done = true;
+    at.mounted = MountTmpfs(at.folder);
+}
+
+// A mount made while the request runs, after the mount table was read:
+// before the next whole rename it is found and its folder stays; made
+// after that check, it goes into the trash inside its folder, and the
+// request says so, as a danger, and fails.
+TEST_F(TrashRequestTest, AMountMadeWhileTheRequestRuns) {
+    const std::string T = temp / "T";
+    const struct {
+        const char* name;
+        SysCall before;
+        bool withFile;  // a file next to zz, renamed first or after
+    } cases[] = {{"before the first check", SysPoll, true},
+                 {"before the first check, zz first", SysPoll, false},
+                 {"between the check and the rename", SysRenameat2, false}};
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(T);
+        std::filesystem::remove_all(trash);
+        MakeFolder(T + "/zz/m");
+        MakeFile(T + "/zz/f", "f");
+        if (c.withFile) MakeFile(T + "/a", "a");
+        ListingSeen seen;
+        const std::vector<std::string> items = PostOrder(T, &seen);
+        mountDuringRequest = {c.before, T + "/zz/m", false, false};
+        SysResetFaults();
+        SysCallHook = MountAtTheChosenCall;
+        const TrashResult result = Run(items, T, &seen);
+        SysResetFaults();
+        ASSERT_TRUE(mountDuringRequest.done) << c.name;
+        if (!mountDuringRequest.mounted) {
+            GTEST_SKIP() << "mounting is not allowed here";
+        }
+        if (c.before == SysPoll) {
+            EXPECT_TRUE(IsMounted(T + "/zz/m")) << c.name;
+            EXPECT_FALSE(Exists(T + "/zz/f")) << c.name;
+            EXPECT_FALSE(result.mountsInTrash) << c.name;
+            EXPECT_NE(said.find("binit: '" + T +
+                                "/zz/m' stays: it is a mount point\n"),
+                      std::string::npos)
+                << c.name << ": " << said;
+            EXPECT_EQ(said.find("DANGER"), std::string::npos) << said;
+        } else {
+            ASSERT_TRUE(IsMounted(trash + "/files/zz/m")) << said;
+            EXPECT_EQ(result.mountsInTrash, 1u);
+            EXPECT_TRUE(result.refused);
+            EXPECT_NE(said.find("binit: DANGER: the mount point '" + trash +
+                                "/files/zz/m' is inside the Trash"),
+                      std::string::npos)
+                << said;
+        }
+        Unmount(T + "/zz/m");
+        Unmount(trash + "/files/zz/m");
     }
 }
 

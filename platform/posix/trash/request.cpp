@@ -101,6 +101,24 @@ void SplitFoldersHolding(Request* request, const std::string& path) {
     }
 }
 
+// The mounts below the root, from the table last read, spelt as the list
+// spells them: each stays, and its folders are split.
+void PlaceMounts(Request* request) {
+    request->mountPoints.clear();
+    for (const Mount& mount : request->trashes.mounts) {
+        if (mount.path.size() <= request->resolvedRoot.size() ||
+            !IsWithinFolder(mount.path, request->resolvedRoot)) {
+            continue;
+        }
+        const size_t skip =
+            request->resolvedRoot == "/" ? 1 : request->resolvedRoot.size() + 1;
+        const std::string spelt =
+            JoinPath(request->root, mount.path.substr(skip));
+        request->mountPoints.insert(spelt);
+        SplitFoldersHolding(request, spelt);
+    }
+}
+
 // What must stay, found before anything moves: the mounts below the root,
 // those the listing saw and those /proc/self/mountinfo names, and the
 // trash folders the listing saw.
@@ -114,19 +132,48 @@ void FindWhatStays(Request* request) {
             SplitFoldersHolding(request, trash);
         }
     }
-    for (const Mount& mount : request->trashes.mounts) {
-        if (mount.path.size() <= request->resolvedRoot.size() ||
-            !IsWithinFolder(mount.path, request->resolvedRoot)) {
-            continue;
-        }
-        const size_t skip =
-            request->resolvedRoot == "/" ? 1 : request->resolvedRoot.size() + 1;
-        const std::string spelt =
-            JoinPath(request->root, mount.path.substr(skip));
-        request->mountPoints.insert(spelt);
-        SplitFoldersHolding(request, spelt);
-    }
+    PlaceMounts(request);
     SplitFoldersHolding(request, request->trashes.homeTrash);
+}
+
+// Reads the mounts again when the table says they changed since the last
+// read, so that a mount made while the request runs keeps its folders in
+// place. Returns 1 when they were read again. One poll when nothing
+// changed.
+int MountsChanged(Request* request) {
+    if (!MountTableChanged(request->trashes.mountTableFd) ||
+        !ReadMountsFrom(request->trashes.mountTableFd,
+                        &request->trashes.mounts)) {
+        return 0;
+    }
+    PlaceMounts(request);
+    return 1;
+}
+
+// Names each mount that lies below a trash folder this request used: its
+// files would go with the next emptying of the trash. Returns how many.
+size_t NameMountsInTrashes(Request* request) {
+    MountsChanged(request);
+    std::vector<std::string> used;
+    if (request->trashes.home.usable)
+        used.push_back(request->trashes.home.path);
+    for (const auto& volume : request->trashes.volumes) {
+        if (volume.second.usable) used.push_back(volume.second.path);
+    }
+    size_t found = 0;
+    for (const std::string& trash : used) {
+        char resolved[PATH_MAX];
+        const std::string real =
+            realpath(trash.c_str(), resolved) ? resolved : trash;
+        for (const Mount& mount : request->trashes.mounts) {
+            if (mount.path.size() > real.size() &&
+                IsWithinFolder(mount.path, real)) {
+                ReportMountInTrash(&request->progress, mount.path);
+                ++found;
+            }
+        }
+    }
+    return found;
 }
 
 void ReleaseFolders(Request* request) {
@@ -376,6 +423,11 @@ void TakeUnit(Request* request, size_t index, size_t first) {
         if (!ReachFolder(request, ParentPath(path))) return;
         plan = PlanUnlisted(request, name);
     }
+    // A mount made since the table was read is found before the rename
+    // that would carry it into the trash.
+    if (plan == kMoveWhole && !request->job->dryRun && MountsChanged(request)) {
+        plan = PlanUnit(request, path);
+    }
     switch (plan) {
         case kStayMount:
             request->refused = 1;
@@ -492,16 +544,18 @@ int RunTrashJob(const TrashJob& job, TrashResult* result) {
     EmptyRange(&request, 0, request.items.size());
     EndStopSignals();
     ReleaseFolders(&request);
+    if (!job.dryRun) result->mountsInTrash = NameMountsInTrashes(&request);
     EndTrashSet(&request.trashes);
     result->went = job.dryRun ? 0 : request.went;
     result->stoppedBy = request.stopped;
-    result->refused = request.refused || request.stopped;
+    result->refused =
+        request.refused || request.stopped || result->mountsInTrash;
     if (request.stopped) ReportStopped(&request.progress, request.stopped);
     if (!job.dryRun && request.went < request.items.size()) {
         ReportSummary(&request.progress, request.went,
                       request.items.size() - request.went);
     }
     ClearProgress(&request.progress);
-    return !result->refused &&
+    return !result->refused && !result->mountsInTrash &&
            (job.dryRun || request.went == request.items.size());
 }

@@ -210,7 +210,8 @@ void RecordTrash(TrashSet* set, const std::string& path, int follow) {
 void BeginTrashSet(TrashSet* set) {
     set->uid = getuid();
     set->homeTrash = JoinPath(DataHome(), "Trash");
-    set->mounts = ReadMounts();
+    set->mountTableFd = OpenMountTable();
+    ReadMountsFrom(set->mountTableFd, &set->mounts);
     // The home trash, or the nearest folder of its path that exists, where
     // it will be made: its mount is the home trash's, and the folders that
     // hold it are holding the trash.
@@ -267,6 +268,8 @@ TrashDir* TrashForMount(TrashSet* set, uint64_t mount) {
 }
 
 void EndTrashSet(TrashSet* set) {
+    if (set->mountTableFd >= 0) SysCloseCall(set->mountTableFd);
+    set->mountTableFd = -1;
     Release(&set->home);
     for (auto& volume : set->volumes) Release(&volume.second);
 }
