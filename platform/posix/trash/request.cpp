@@ -11,6 +11,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -29,8 +30,10 @@
 namespace {
 
 const int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-// The folders above the current one that stay open, so that climbing back
-// costs nothing; deeper trees climb through "..".
+// The most folders above the current one that stay open, so that climbing
+// back costs nothing; deeper trees climb through "..". Never more than a
+// quarter of the open-file limit, which leaves room for the trash folders
+// and everything else the process holds.
 const size_t kKeptLevels = 256;
 
 FileId IdOf(const struct stat& about) {
@@ -64,8 +67,9 @@ struct Request {
     std::unordered_set<std::string> mountPoints;
     std::unordered_set<std::string> splits;
     std::vector<Level> levels;  // the root first
-    int folderFd = -1;          // open on levels.back()
-    std::string blocked;        // nothing below this folder moves; empty: none
+    size_t keptLevels = kKeptLevels;
+    int folderFd = -1;    // open on levels.back()
+    std::string blocked;  // nothing below this folder moves; empty: none
     size_t went = 0;
     int refused = 0;
     int stopped = 0;
@@ -308,7 +312,7 @@ int DescendOneLevel(Request* request, const std::string& folder) {
         Block(request, path, "it is no longer the folder that was listed");
         return 0;
     }
-    if (request->levels.size() <= kKeptLevels) {
+    if (request->levels.size() <= request->keptLevels) {
         request->levels.back().fd = request->folderFd;
     } else {
         SysCloseCall(request->folderFd);
@@ -512,6 +516,25 @@ void EmptyRange(Request* request, size_t low, size_t high) {
     }
 }
 
+// Raises the soft open-file limit to the hard one for the request, and
+// keeps no more levels open than a quarter of what it then is. Returns 1,
+// with `saved` to restore, when the limit was raised.
+int WidenFileLimit(Request* request, struct rlimit* saved) {
+    if (getrlimit(RLIMIT_NOFILE, saved) != 0) return 0;
+    rlim_t limit = saved->rlim_cur;
+    int raised = 0;
+    if (saved->rlim_cur < saved->rlim_max) {
+        struct rlimit wide = *saved;
+        wide.rlim_cur = saved->rlim_max;
+        raised = setrlimit(RLIMIT_NOFILE, &wide) == 0;
+        if (raised) limit = wide.rlim_cur;
+    }
+    if (limit != RLIM_INFINITY && limit / 4 < kKeptLevels) {
+        request->keptLevels = static_cast<size_t>(limit / 4);
+    }
+    return raised;
+}
+
 }  // namespace
 
 int RunTrashJob(const TrashJob& job, TrashResult* result) {
@@ -540,12 +563,15 @@ int RunTrashJob(const TrashJob& job, TrashResult* result) {
     BeginTrashSet(&request.trashes);
     FindWhatStays(&request);
     BeginProgress(&request.progress, request.items.size());
+    struct rlimit savedLimit;
+    const int widened = WidenFileLimit(&request, &savedLimit);
     BeginStopSignals();
     EmptyRange(&request, 0, request.items.size());
     EndStopSignals();
     ReleaseFolders(&request);
     if (!job.dryRun) result->mountsInTrash = NameMountsInTrashes(&request);
     EndTrashSet(&request.trashes);
+    if (widened) setrlimit(RLIMIT_NOFILE, &savedLimit);
     result->went = job.dryRun ? 0 : request.went;
     result->stoppedBy = request.stopped;
     result->refused =
