@@ -72,13 +72,14 @@ TEST_F(TrashFaultTest, EveryFailureLeavesTreeAndTrashConsistent) {
          EIO,
          {"a"},
          "Input/output error"},
-        {"another file system",
+        // Entry and trash on one mount: the file system itself refuses.
+        {"a rename the file system cannot make",
          SysRenameat2,
          0,
          0,
          EXDEV,
          {"a"},
-         "it is on another file system than its trash"},
+         "the file system cannot move it whole"},
         {"the info file's write fails",
          SysWrite,
          0,
@@ -268,11 +269,10 @@ TEST_F(TrashFaultTest, DeepTreeUnderASmallOpenFileLimit) {
             const TrashResult result = Run(items, T);
             struct rlimit after;
             getrlimit(RLIMIT_NOFILE, &after);
-            fprintf(stderr, "%s", said.substr(0, 2000).c_str());
-            _exit(result.went == static_cast<size_t>(kDepth) &&
-                          after.rlim_cur == c.soft
-                      ? 0
-                      : 1);
+            const bool emptied = result.went == static_cast<size_t>(kDepth) &&
+                                 after.rlim_cur == c.soft;
+            if (!emptied) fprintf(stderr, "%s", said.substr(0, 2000).c_str());
+            _exit(emptied ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
