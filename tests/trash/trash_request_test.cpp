@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/path_text.h"
+#include "platform/posix/report.h"
 #include "platform/posix/sys_calls.h"
 #include "tests/posix/temp_folder.h"
 #include "tests/trash/trash_fixture.h"
@@ -197,6 +199,62 @@ TEST_F(TrashRequestTest, AMountMadeWhileTheRequestRuns) {
         }
         Unmount(T + "/zz/m");
         Unmount(trash + "/files/zz/m");
+    }
+}
+
+// A home trash that cannot be used says what is wrong with it, in the
+// user's words, its path shown with every control character escaped.
+TEST_F(TrashRequestTest, AnUnusableHomeTrashSaysWhatIsWrongWithIt) {
+    const std::string data = temp / "da\x1b[2Jta\n";
+    const std::string T = temp / "T";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string trashPath;  // the home trash
+        std::string reason;     // after "the trash folder"
+    } cases[] = {
+        {"the trash is a file", [&] { MakeFile(data + "/Trash"); },
+         data + "/Trash",
+         " '" + ShownName(data + "/Trash") + "' is a link or not a folder"},
+        {"files/ is a link",
+         [&] {
+             MakeFolder(data + "/Trash/info");
+             MakeFolder(temp / "elsewhere");
+             MakeLink(temp / "elsewhere", data + "/Trash/files");
+         },
+         data + "/Trash",
+         "'s files/ '" + ShownName(data + "/Trash/files") + "' is a link"},
+        {"info/ is a file",
+         [&] {
+             MakeFolder(data + "/Trash/files");
+             MakeFile(data + "/Trash/info");
+         },
+         data + "/Trash",
+         "'s info/ '" + ShownName(data + "/Trash/info") + "' is not a folder"},
+        {"its folder cannot be made", [&] { MakeFile(data + "/plain"); },
+         data + "/plain/Trash", ""},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(data);
+        std::filesystem::remove_all(T);
+        MakeFolder(data);
+        MakeFolder(T);
+        MakeFile(T + "/a");
+        c.make();
+        setenv("XDG_DATA_HOME", ParentPath(c.trashPath).c_str(), 1);
+        const TrashResult result = Empty(T);
+        EXPECT_EQ(result.went, 0u) << c.name;
+        EXPECT_TRUE(Exists(T + "/a")) << c.name;
+        const std::string expected = c.reason.empty()
+                                         ? "cannot create the trash folder '" +
+                                               ShownName(c.trashPath) +
+                                               "': Not a directory\n"
+                                         : "the trash folder" + c.reason + "\n";
+        EXPECT_NE(said.find("binit: cannot move '" + T +
+                            "/a' to the Trash: " + expected),
+                  std::string::npos)
+            << c.name << ": " << ShownName(said);
+        EXPECT_EQ(said.find('\x1b'), std::string::npos) << c.name;
     }
 }
 

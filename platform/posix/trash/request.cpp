@@ -418,8 +418,9 @@ void TakeUnit(Request* request, size_t index, size_t first) {
     if (name.empty() || name == "." || name == ".." ||
         !IsBelowFolder(item.text, item.size, request->root)) {
         request->refused = 1;
-        ReportRefusal(&request->progress, path,
-                      "it is not an entry below " + request->root);
+        ReportRefusal(
+            &request->progress, path,
+            "it is not an entry below '" + ShownName(request->root) + "'");
         return;
     }
     UnitPlan plan = PlanUnit(request, path);
@@ -469,9 +470,9 @@ void TakeUnit(Request* request, size_t index, size_t first) {
         if (!IsWithinFolder(resolved, trash->topdir) ||
             resolved == trash->topdir) {
             request->refused = 1;
-            ReportRefusal(
-                &request->progress, path,
-                "it is not below its volume's top folder " + trash->topdir);
+            ReportRefusal(&request->progress, path,
+                          "it is not below its volume's top folder '" +
+                              ShownName(trash->topdir) + "'");
             return;
         }
         original = resolved.substr(

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/posix/path_text.h"
+#include "platform/posix/report.h"
 #include "platform/posix/sys_calls.h"
 #include "platform/posix/trash/trash_parts.h"
 
@@ -22,6 +23,11 @@ const int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 FileId IdOf(const struct stat& about) {
     return {about.st_dev, about.st_ino};
+}
+
+// A path as a reason shows it: quoted, every control character escaped.
+std::string Quoted(const std::string& path) {
+    return "'" + ShownName(path) + "'";
 }
 
 // $XDG_DATA_HOME, or its default ~/.local/share. The XDG rules ignore a
@@ -58,16 +64,17 @@ std::string WhyNotOwnFolder(const std::string& path, uid_t uid) {
     struct stat about;
     if (SysFstatatCall(AT_FDCWD, path.c_str(), &about, AT_SYMLINK_NOFOLLOW) !=
         0) {
-        return "cannot use the trash folder " + path + ": " + strerror(errno);
+        return "cannot use the trash folder " + Quoted(path) + ": " +
+               strerror(errno);
     }
     if (S_ISLNK(about.st_mode)) {
-        return "the trash folder " + path + " is a link";
+        return "the trash folder " + Quoted(path) + " is a link";
     }
     if (!S_ISDIR(about.st_mode)) {
-        return "the trash folder " + path + " is not a folder";
+        return "the trash folder " + Quoted(path) + " is not a folder";
     }
     if (about.st_uid != uid) {
-        return "the trash folder " + path + " belongs to another user";
+        return "the trash folder " + Quoted(path) + " belongs to another user";
     }
     return "";
 }
@@ -91,20 +98,35 @@ int OpenTrash(TrashSet* set, TrashDir* trash, const std::string& path,
         if (trash->filesFd < 0) error = errno;
         trash->infoFd = SysOpenatCall(
             folder, "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (trash->infoFd < 0) error = errno;
+        if (trash->infoFd < 0 && trash->filesFd >= 0) error = errno;
         SysCloseCall(folder);
     }
     if (folder < 0) {
-        trash->reason =
-            error == ELOOP || error == ENOTDIR
-                ? "the trash folder " + path + " is a link or not a folder"
-                : "cannot open the trash folder " + path + ": " +
-                      strerror(error);
+        trash->reason = error == ELOOP || error == ENOTDIR
+                            ? "the trash folder " + Quoted(path) +
+                                  " is a link or not a folder"
+                            : "cannot open the trash folder " + Quoted(path) +
+                                  ": " + strerror(error);
         return 0;
     }
     if (trash->filesFd < 0 || trash->infoFd < 0) {
-        trash->reason = "cannot open files/ and info/ of the trash folder " +
-                        path + ": " + strerror(error);
+        const char* part = trash->filesFd < 0 ? "files" : "info";
+        const std::string partPath = JoinPath(path, part);
+        struct stat about;
+        // A link or a file where files/ or info/ belongs is said as such,
+        // not as the errno its opening gave.
+        if ((error == ELOOP || error == ENOTDIR) &&
+            SysFstatatCall(AT_FDCWD, partPath.c_str(), &about,
+                           AT_SYMLINK_NOFOLLOW) == 0) {
+            trash->reason =
+                "the trash folder's " + std::string(part) + "/ " +
+                Quoted(partPath) +
+                (S_ISLNK(about.st_mode) ? " is a link" : " is not a folder");
+        } else {
+            trash->reason =
+                "cannot open files/ and info/ of the trash folder " +
+                Quoted(path) + ": " + strerror(error);
+        }
         return 0;
     }
     trash->usable = 1;
@@ -137,8 +159,8 @@ void OpenVolumeTrash(TrashSet* set, TrashDir* trash,
     // The other trash of this user on this volume is one too, used or not.
     RecordTrash(set, own, 0);
     if (SysMkdiratCall(AT_FDCWD, own.c_str(), 0700) != 0 && errno != EEXIST) {
-        trash->reason =
-            "cannot create the trash folder " + own + ": " + strerror(errno);
+        trash->reason = "cannot create the trash folder " + Quoted(own) + ": " +
+                        strerror(errno);
         return;
     }
     trash->reason = WhyNotOwnFolder(own, uid);
@@ -244,7 +266,7 @@ TrashDir* TrashForMount(TrashSet* set, uint64_t mount) {
             home->opened = 1;
             if (!MakeFolders(set->homeTrash)) {
                 home->reason = "cannot create the trash folder " +
-                               set->homeTrash + ": " + strerror(errno);
+                               Quoted(set->homeTrash) + ": " + strerror(errno);
             } else {
                 OpenTrash(set, home, set->homeTrash, 1);
             }
