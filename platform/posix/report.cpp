@@ -170,9 +170,18 @@ void ReportStopped(Progress* progress, int number) {
     Say(std::string("binit: stopped by ") + SignalName(number) + "\n");
 }
 
-void ReportSummary(Progress* progress, size_t went, size_t stayed) {
+void ReportSummary(Progress* progress, size_t went, size_t stayed,
+                   size_t unlisted) {
     ClearProgress(progress);
-    Say("binit: " + GroupedCount(went) + (went == 1 ? " item" : " items") +
-        " moved to the Trash, " + GroupedCount(stayed) +
-        (stayed == 1 ? " stays" : " stay") + "\n");
+    std::string text = "binit: " + GroupedCount(went) +
+                       (went == 1 ? " item" : " items") +
+                       " moved to the Trash, " + GroupedCount(stayed) +
+                       (stayed == 1 ? " stays" : " stay");
+    if (unlisted > 0) {
+        text += "; " + GroupedCount(unlisted) +
+                (unlisted == 1 ? " folder that could not be listed stays"
+                               : " folders that could not be listed stay") +
+                ", with what follows";
+    }
+    Say(text + "\n");
 }

@@ -58,7 +58,10 @@ void ReportMountInTrash(Progress* progress, const std::string& mount);
 // "binit: stopped by SIGINT" (or the signal `number` is).
 void ReportStopped(Progress* progress, int number);
 
-// "binit: N items moved to the Trash, M stay".
-void ReportSummary(Progress* progress, size_t went, size_t stayed);
+// "binit: N items moved to the Trash, M stay", and when `unlisted`
+// folders could not be listed, "; K folders that could not be listed stay,
+// with what follows them".
+void ReportSummary(Progress* progress, size_t went, size_t stayed,
+                   size_t unlisted);
 
 #endif  // BINIT_PLATFORM_POSIX_REPORT_H

@@ -202,6 +202,58 @@ TEST_F(TrashRequestTest, AMountMadeWhileTheRequestRuns) {
     }
 }
 
+// Everything that stays is said, once: each folder kept for what it
+// holds, a mount made after the listing, and after a listing that failed,
+// the closing line with it.
+TEST_F(TrashRequestTest, WhatStaysIsNamed) {
+    const std::string T = temp / "T";
+    const struct {
+        const char* name;
+        const char* mountOn;  // below T, mounted after the listing
+        bool unlisted;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a mount on a listed folder",
+         "zz/m",
+         false,
+         {"'" + T + "/zz' stays: it holds a mount point\n",
+          "'" + T + "/zz/m' stays: it is a mount point\n",
+          "binit: 2 items moved to the Trash, 2 stay\n"}},
+        {"a mount on a folder made after the listing",
+         "zz/new",
+         false,
+         {"'" + T + "/zz' stays: it holds a mount point\n",
+          "'" + T +
+              "/zz/new' stays: it is a mount point, made after the folder "
+              "was listed\n"}},
+        {"a listing that failed",
+         nullptr,
+         true,
+         {"binit: 4 items moved to the Trash, 0 stay; 1 folder that could "
+          "not be listed stays, with what follows\n"}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(T);
+        std::filesystem::remove_all(trash);
+        MakeFolder(T + "/zz/m");
+        MakeFile(T + "/zz/f");
+        MakeFile(T + "/a");
+        ListingSeen seen;
+        const std::vector<std::string> items = PostOrder(T, &seen);
+        seen.unlisted = c.unlisted;
+        if (c.mountOn && !Mounted(T + "/" + c.mountOn)) {
+            GTEST_SKIP() << "mounting is not allowed here";
+        }
+        Run(items, T, &seen);
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(said.find(line), std::string::npos)
+                << c.name << ": " << line << "\n"
+                << said;
+        }
+        if (c.mountOn) Unmount(T + "/" + c.mountOn);
+    }
+}
+
 // A home trash that cannot be used says what is wrong with it, in the
 // user's words, its path shown with every control character escaped.
 TEST_F(TrashRequestTest, AnUnusableHomeTrashSaysWhatIsWrongWithIt) {
@@ -278,9 +330,13 @@ TEST_F(TrashRequestTest, HomeTrashInTheTreeStaysWithWhatItHolds) {
         EXPECT_FALSE(Exists(home + "/file"));
         EXPECT_FALSE(Exists(home + "/.local/share/app"));
         EXPECT_EQ(ReadTrash(trash).entries.size(), before + 2);
+        // Each folder on the way down to the trash stays, said once.
         EXPECT_EQ(
             said,
-            "binit: '" + trash + "' stays: it is a trash folder\nbinit: " +
+            "binit: '" + home +
+                "/.local' stays: it holds a trash folder\nbinit: '" + home +
+                "/.local/share' stays: it holds a trash folder\nbinit: '" +
+                trash + "' stays: it is a trash folder\nbinit: " +
                 std::to_string(result.went) + " items moved to the Trash, " +
                 std::to_string(items.size() - result.went) + " stay\n");
         MakeFolder(home + "/.local/share/app");

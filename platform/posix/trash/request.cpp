@@ -17,6 +17,7 @@
 
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -35,6 +36,9 @@ const int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 // quarter of the open-file limit, which leaves room for the trash folders
 // and everything else the process holds.
 const size_t kKeptLevels = 256;
+
+const char kHoldsMount[] = "it holds a mount point";
+const char kHoldsTrash[] = "it holds a trash folder";
 
 FileId IdOf(const struct stat& about) {
     return {about.st_dev, about.st_ino};
@@ -65,8 +69,12 @@ struct Request {
     // Entries that must stay, and the folders of the request that hold
     // one, spelt as the list spells them.
     std::unordered_set<std::string> mountPoints;
-    std::unordered_set<std::string> splits;
-    std::vector<Level> levels;  // the root first
+    // Each folder that stays for what it holds, and what that is.
+    std::unordered_map<std::string, const char*> splits;
+    std::unordered_set<std::string> named;  // mount points said to stay
+    std::unordered_set<std::string> taken;  // split folders whose entries
+                                            // were taken
+    std::vector<Level> levels;              // the root first
     size_t keptLevels = kKeptLevels;
     int folderFd = -1;    // open on levels.back()
     std::string blocked;  // nothing below this folder moves; empty: none
@@ -96,12 +104,13 @@ std::string Resolved(const Request* request, const std::string& path) {
 
 // Marks every folder of the request that holds `path`: each stays, and its
 // entries are taken one level down.
-void SplitFoldersHolding(Request* request, const std::string& path) {
+void SplitFoldersHolding(Request* request, const std::string& path,
+                         const char* why) {
     for (std::string folder = ParentPath(path);
          folder.size() > request->root.size() &&
          IsWithinFolder(folder, request->root);
          folder = ParentPath(folder)) {
-        if (!request->splits.insert(folder).second) break;
+        if (!request->splits.emplace(folder, why).second) break;
     }
 }
 
@@ -119,7 +128,7 @@ void PlaceMounts(Request* request) {
         const std::string spelt =
             JoinPath(request->root, mount.path.substr(skip));
         request->mountPoints.insert(spelt);
-        SplitFoldersHolding(request, spelt);
+        SplitFoldersHolding(request, spelt, kHoldsMount);
     }
 }
 
@@ -130,14 +139,14 @@ void FindWhatStays(Request* request) {
     const ListingSeen* seen = request->job->seen;
     if (seen) {
         for (const std::string& mount : seen->mountRoots) {
-            SplitFoldersHolding(request, mount);
+            SplitFoldersHolding(request, mount, kHoldsMount);
         }
         for (const std::string& trash : seen->trashes) {
-            SplitFoldersHolding(request, trash);
+            SplitFoldersHolding(request, trash, kHoldsTrash);
         }
     }
     PlaceMounts(request);
-    SplitFoldersHolding(request, request->trashes.homeTrash);
+    SplitFoldersHolding(request, request->trashes.homeTrash, kHoldsTrash);
 }
 
 // Reads the mounts again when the table says they changed since the last
@@ -152,6 +161,23 @@ int MountsChanged(Request* request) {
     }
     PlaceMounts(request);
     return 1;
+}
+
+// Names each mount point that stays and was not in the list (made after
+// the listing), in the root or in a folder whose entries were taken.
+void NameUnlistedMounts(Request* request) {
+    for (const std::string& mount : request->mountPoints) {
+        const std::string folder = ParentPath(mount);
+        if (request->named.count(mount) ||
+            (folder != request->root && !request->taken.count(folder)) ||
+            (!request->blocked.empty() &&
+             IsWithinFolder(mount, request->blocked))) {
+            continue;
+        }
+        request->refused = 1;
+        ReportStays(&request->progress, mount,
+                    "it is a mount point, made after the folder was listed");
+    }
 }
 
 // Names each mount that lies below a trash folder this request used: its
@@ -373,7 +399,8 @@ void EmptyRange(Request* request, size_t low, size_t high);
 // What to do with one entry whose folder is not moved.
 enum UnitPlan { kMoveWhole, kSplit, kStayMount, kStayTrash };
 
-UnitPlan PlanUnit(Request* request, const std::string& path) {
+// The plan for the entry at `path`; `why` says why a folder is split.
+UnitPlan PlanUnit(Request* request, const std::string& path, const char** why) {
     const ListingSeen* seen = request->job->seen;
     if ((seen && seen->mountRoots.count(path)) ||
         request->mountPoints.count(path)) {
@@ -386,22 +413,33 @@ UnitPlan PlanUnit(Request* request, const std::string& path) {
     FileId id;
     if (ListedId(request, path, &id)) {
         if (request->trashes.trashes.count(id)) return kStayTrash;
-        if (request->trashes.holding.count(id)) return kSplit;
+        if (request->trashes.holding.count(id)) {
+            *why = kHoldsTrash;
+            return kSplit;
+        }
     }
-    if (request->splits.count(path)) return kSplit;
+    auto split = request->splits.find(path);
+    if (split != request->splits.end()) {
+        *why = split->second;
+        return kSplit;
+    }
     return kMoveWhole;
 }
 
 // Without a listing to go by, the entry itself is looked at: it stays when
 // it is a trash folder, and is split when it holds one.
-UnitPlan PlanUnlisted(Request* request, const std::string& name) {
+UnitPlan PlanUnlisted(Request* request, const std::string& name,
+                      const char** why) {
     struct stat about;
     if (SysFstatatCall(request->folderFd, name.c_str(), &about,
                        AT_SYMLINK_NOFOLLOW) != 0) {
         return kMoveWhole;  // the rename says what is wrong
     }
     if (request->trashes.trashes.count(IdOf(about))) return kStayTrash;
-    if (request->trashes.holding.count(IdOf(about))) return kSplit;
+    if (request->trashes.holding.count(IdOf(about))) {
+        *why = kHoldsTrash;
+        return kSplit;
+    }
     return kMoveWhole;
 }
 
@@ -423,19 +461,21 @@ void TakeUnit(Request* request, size_t index, size_t first) {
             "it is not an entry below '" + ShownName(request->root) + "'");
         return;
     }
-    UnitPlan plan = PlanUnit(request, path);
+    const char* why = "";
+    UnitPlan plan = PlanUnit(request, path, &why);
     if (plan == kMoveWhole && !request->job->dryRun && !request->job->seen) {
         if (!ReachFolder(request, ParentPath(path))) return;
-        plan = PlanUnlisted(request, name);
+        plan = PlanUnlisted(request, name, &why);
     }
     // A mount made since the table was read is found before the rename
     // that would carry it into the trash.
     if (plan == kMoveWhole && !request->job->dryRun && MountsChanged(request)) {
-        plan = PlanUnit(request, path);
+        plan = PlanUnit(request, path, &why);
     }
     switch (plan) {
         case kStayMount:
             request->refused = 1;
+            request->named.insert(path);
             ReportStays(&request->progress, path, "it is a mount point");
             return;
         case kStayTrash:
@@ -444,6 +484,8 @@ void TakeUnit(Request* request, size_t index, size_t first) {
             return;
         case kSplit:
             request->refused = 1;
+            ReportStays(&request->progress, path, why);
+            request->taken.insert(path);
             EmptyRange(request, first, index);
             return;
         case kMoveWhole:
@@ -569,6 +611,7 @@ int RunTrashJob(const TrashJob& job, TrashResult* result) {
     BeginStopSignals();
     EmptyRange(&request, 0, request.items.size());
     EndStopSignals();
+    if (!request.stopped) NameUnlistedMounts(&request);
     ReleaseFolders(&request);
     if (!job.dryRun) result->mountsInTrash = NameMountsInTrashes(&request);
     EndTrashSet(&request.trashes);
@@ -578,9 +621,13 @@ int RunTrashJob(const TrashJob& job, TrashResult* result) {
     result->refused =
         request.refused || request.stopped || result->mountsInTrash;
     if (request.stopped) ReportStopped(&request.progress, request.stopped);
-    if (!job.dryRun && request.went < request.items.size()) {
+    // A folder that could not be listed stays with what it holds, even
+    // when everything listed went.
+    if (!job.dryRun && (request.went < request.items.size() ||
+                        (job.seen && job.seen->unlisted))) {
         ReportSummary(&request.progress, request.went,
-                      request.items.size() - request.went);
+                      request.items.size() - request.went,
+                      job.seen ? job.seen->unlisted : 0);
     }
     ClearProgress(&request.progress);
     return !result->refused && !result->mountsInTrash &&
