@@ -49,6 +49,11 @@ struct TrashPlaces {
 // is left out.
 TrashPlaces FindTrashPlaces();
 
+// Where the folder open as `fd` stands to the trash folders of `places`
+// and of the volumes above it: 1 when it is one of them, 2 when it lies
+// inside one, 0 otherwise (and when it cannot be told).
+int TrashRelation(int fd, const TrashPlaces& places);
+
 // 1 when the entry `name` of a volume's top folder is one of that volume's
 // trash folders for `uid`: ".Trash" (every user's, shared) or ".Trash-UID".
 int IsVolumeTrashName(const char* name, uid_t uid);

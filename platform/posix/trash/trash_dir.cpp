@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/posix/path_text.h"
 #include "platform/posix/report.h"
@@ -214,6 +216,42 @@ std::vector<FileId> ClimbToRoot(int fd) {
     }
     if (current >= 0) SysCloseCall(current);
     return ids;
+}
+
+int TrashRelation(int fd, const TrashPlaces& places) {
+    std::set<FileId> trashes(places.trashes.begin(), places.trashes.end());
+    const std::string uid = std::to_string(places.uid);
+    std::vector<FileId> ids;
+    int current = SysOpenatCall(fd, ".", kFolderFlags);
+    struct stat about;
+    while (current >= 0 &&
+           SysFstatatCall(current, "", &about, AT_EMPTY_PATH) == 0 &&
+           ids.size() < PATH_MAX) {
+        if (!ids.empty() && ids.back() == IdOf(about)) break;  // the root
+        ids.push_back(IdOf(about));
+        // Each volume's top folder on the way up has its trash folders.
+        struct statx top;
+        if (SysStatxCall(current, "", AT_EMPTY_PATH, STATX_TYPE, &top) == 0 &&
+            (top.stx_attributes & STATX_ATTR_MOUNT_ROOT)) {
+            for (const std::string& name :
+                 {std::string(".Trash"), ".Trash/" + uid, ".Trash-" + uid}) {
+                struct stat trash;
+                if (SysFstatatCall(current, name.c_str(), &trash,
+                                   AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISDIR(trash.st_mode)) {
+                    trashes.insert(IdOf(trash));
+                }
+            }
+        }
+        const int up = SysOpenatCall(current, "..", kFolderFlags);
+        SysCloseCall(current);
+        current = up;
+    }
+    if (current >= 0) SysCloseCall(current);
+    for (size_t at = 0; at < ids.size(); ++at) {
+        if (trashes.count(ids[at])) return at == 0 ? 1 : 2;
+    }
+    return 0;
 }
 
 void RecordTrash(TrashSet* set, const std::string& path, int follow) {
