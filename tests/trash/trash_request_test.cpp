@@ -498,6 +498,43 @@ TEST_F(TrashRequestTest, FolderNoLongerTheOneListedKeepsEverything) {
     }
 }
 
+// The listing saw a folder whose identity is now a trash folder's (its
+// inode reused by a trash made since): only what is there now counts.
+TEST_F(TrashRequestTest, AnIdentityReusedByATrashIsNotTakenForIt) {
+    const std::string T = temp / "T";
+    const struct {
+        const char* name;
+        bool remove;  // the folder is deleted after the listing
+        std::string said;
+    } cases[] = {
+        {"deleted", true,
+         "binit: cannot move '" + T + "/S' to the Trash: it vanished\n"},
+        {"still there", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(T);
+        MakeFolder(T + "/S");
+        MakeFolder(trash + "/files");
+        MakeFolder(trash + "/info");
+        MakeFile(T + "/a");
+        ListingSeen seen;
+        const std::vector<std::string> items = PostOrder(T, &seen);
+        if (c.remove) std::filesystem::remove_all(T + "/S");
+        struct stat about;
+        ASSERT_EQ(stat(trash.c_str(), &about), 0);
+        seen.folders[T + "/S"] = {about.st_dev, about.st_ino};
+        const TrashResult result = Run(items, T, &seen);
+        EXPECT_EQ(said.find("trash folder"), std::string::npos)
+            << c.name << ": " << said;
+        EXPECT_FALSE(Exists(T + "/S")) << c.name;
+        EXPECT_EQ(result.went, c.remove ? 1u : 2u) << c.name;
+        if (!c.said.empty()) {
+            EXPECT_NE(said.find(c.said), std::string::npos)
+                << c.name << ": " << said;
+        }
+    }
+}
+
 TEST_F(TrashRequestTest, DryRunShowsThePlanAndMovesNothing) {
     const std::string T = temp / "T";
     MakeFolder(T + "/S/M");

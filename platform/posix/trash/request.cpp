@@ -397,7 +397,15 @@ int IsSplitError(int error) {
 void EmptyRange(Request* request, size_t low, size_t high);
 
 // What to do with one entry whose folder is not moved.
-enum UnitPlan { kMoveWhole, kSplit, kStayMount, kStayTrash };
+enum UnitPlan {
+    kMoveWhole,
+    kSplit,
+    kStayMount,
+    kStayTrash,
+    kLookAtIt,  // the listing saw a trash's identity: look again
+    kVanished,
+    kUnreached  // its folder could not be reached; said already
+};
 
 // The plan for the entry at `path`; `why` says why a folder is split.
 UnitPlan PlanUnit(Request* request, const std::string& path, const char** why) {
@@ -410,13 +418,16 @@ UnitPlan PlanUnit(Request* request, const std::string& path, const char** why) {
         path == request->trashes.homeTrash) {
         return kStayTrash;
     }
+    // An identity seen by the listing may since be another file's (an
+    // entry deleted, its inode reused by a trash folder made since): only
+    // an entry that is there now is compared, and a dry run trusts the
+    // listing.
     FileId id;
-    if (ListedId(request, path, &id)) {
-        if (request->trashes.trashes.count(id)) return kStayTrash;
-        if (request->trashes.holding.count(id)) {
-            *why = kHoldsTrash;
-            return kSplit;
-        }
+    if (ListedId(request, path, &id) && (request->trashes.trashes.count(id) ||
+                                         request->trashes.holding.count(id))) {
+        if (!request->job->dryRun) return kLookAtIt;
+        *why = kHoldsTrash;
+        return request->trashes.trashes.count(id) ? kStayTrash : kSplit;
     }
     auto split = request->splits.find(path);
     if (split != request->splits.end()) {
@@ -427,20 +438,42 @@ UnitPlan PlanUnit(Request* request, const std::string& path, const char** why) {
 }
 
 // Without a listing to go by, the entry itself is looked at: it stays when
-// it is a trash folder, and is split when it holds one.
+// it is a trash folder, and is split when it holds one. With `vanished`,
+// an entry that is not there is said to have vanished; else the rename
+// says what is wrong.
 UnitPlan PlanUnlisted(Request* request, const std::string& name,
-                      const char** why) {
+                      const char** why, UnitPlan otherwise, int vanished) {
     struct stat about;
     if (SysFstatatCall(request->folderFd, name.c_str(), &about,
                        AT_SYMLINK_NOFOLLOW) != 0) {
-        return kMoveWhole;  // the rename says what is wrong
+        return vanished && errno == ENOENT ? kVanished : kMoveWhole;
     }
     if (request->trashes.trashes.count(IdOf(about))) return kStayTrash;
     if (request->trashes.holding.count(IdOf(about))) {
         *why = kHoldsTrash;
         return kSplit;
     }
-    return kMoveWhole;
+    return otherwise;
+}
+
+// The plan for the entry `name` at `path`, looking at it where the
+// listing cannot tell.
+UnitPlan PlanOf(Request* request, const std::string& path,
+                const std::string& name, const char** why) {
+    UnitPlan plan = PlanUnit(request, path, why);
+    if (plan == kLookAtIt) {
+        if (!ReachFolder(request, ParentPath(path))) return kUnreached;
+        auto split = request->splits.find(path);
+        if (split != request->splits.end()) *why = split->second;
+        return PlanUnlisted(
+            request, name, why,
+            split == request->splits.end() ? kMoveWhole : kSplit, 1);
+    }
+    if (plan == kMoveWhole && !request->job->dryRun && !request->job->seen) {
+        if (!ReachFolder(request, ParentPath(path))) return kUnreached;
+        return PlanUnlisted(request, name, why, kMoveWhole, 0);
+    }
+    return plan;
 }
 
 // Takes the entry at `index`, whose subtree is the entries from `first` up
@@ -462,17 +495,20 @@ void TakeUnit(Request* request, size_t index, size_t first) {
         return;
     }
     const char* why = "";
-    UnitPlan plan = PlanUnit(request, path, &why);
-    if (plan == kMoveWhole && !request->job->dryRun && !request->job->seen) {
-        if (!ReachFolder(request, ParentPath(path))) return;
-        plan = PlanUnlisted(request, name, &why);
-    }
+    UnitPlan plan = PlanOf(request, path, name, &why);
     // A mount made since the table was read is found before the rename
     // that would carry it into the trash.
     if (plan == kMoveWhole && !request->job->dryRun && MountsChanged(request)) {
-        plan = PlanUnit(request, path, &why);
+        plan = PlanOf(request, path, name, &why);
     }
     switch (plan) {
+        case kUnreached:
+        case kLookAtIt:
+            return;
+        case kVanished:
+            request->refused = 1;
+            ReportRefusal(&request->progress, path, "it vanished");
+            return;
         case kStayMount:
             request->refused = 1;
             request->named.insert(path);
