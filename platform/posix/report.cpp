@@ -114,6 +114,11 @@ std::string ShownName(const std::string& name) {
     return shown;
 }
 
+std::string ProgressText(size_t went, size_t total) {
+    return "binit: " + GroupedCount(went) + " of " + GroupedCount(total) +
+           (total == 1 ? " item" : " items") + " moved to the Trash";
+}
+
 void BeginProgress(Progress* progress, size_t total) {
     progress->enabled = isatty(2);
     progress->drawn = 0;
@@ -130,8 +135,7 @@ void ShowProgress(Progress* progress, size_t went) {
     if (progress->drawn && Seconds(progress->lastDrawn, now) < 0.1) return;
     progress->lastDrawn = now;
     progress->drawn = 1;
-    Say("\rbinit: " + std::to_string(went) + " of " +
-        std::to_string(progress->total) + " items moved to the Trash");
+    Say("\r" + ProgressText(went, progress->total));
 }
 
 void ClearProgress(Progress* progress) {

@@ -34,6 +34,10 @@ struct Progress {
     struct timespec lastDrawn = {};
 };
 
+// "binit: 12,345 of 100,000 items moved to the Trash": the progress
+// line's text, counts grouped as the question and the summary group them.
+std::string ProgressText(size_t went, size_t total);
+
 void BeginProgress(Progress* progress, size_t total);
 // `went` counts the entries that are in the trash so far.
 void ShowProgress(Progress* progress, size_t went);
