@@ -1,8 +1,9 @@
 // The system calls of the POSIX layer, called through one table so that a
 // test can make any of them fail at the moment it chooses: once a
 // countdown of successful calls has run out, with a given errno, once or
-// for good. The calls themselves are the C library's, unchanged; with no
-// fault armed each costs one test of a counter.
+// for good, and can run a hook of its own before any call. The calls
+// themselves are the C library's, unchanged; with no fault armed each
+// costs one test of a counter and one of the hook.
 #ifndef BINIT_PLATFORM_POSIX_SYS_CALLS_H
 #define BINIT_PLATFORM_POSIX_SYS_CALLS_H
 

@@ -185,8 +185,9 @@ void NameUnlistedMounts(Request* request) {
 size_t NameMountsInTrashes(Request* request) {
     MountsChanged(request);
     std::vector<std::string> used;
-    if (request->trashes.home.usable)
+    if (request->trashes.home.usable) {
         used.push_back(request->trashes.home.path);
+    }
     for (const auto& volume : request->trashes.volumes) {
         if (volume.second.usable) used.push_back(volume.second.path);
     }
