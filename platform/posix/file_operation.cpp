@@ -60,6 +60,10 @@ int FileOperation(LPSHFILEOPSTRUCTA lpFileOp) {
     Outcome.went += result.went;
     Outcome.stayed += job.dryRun ? 0 : result.requested - result.went;
     Outcome.stoppedBy = result.stoppedBy;
+    // A mount carried into the trash fails the run as an entry that stayed
+    // does: the files on it are not yet safe from the next emptying.
+    Outcome.mountsInTrash += result.mountsInTrash;
+    Outcome.stayed += result.mountsInTrash;
     if (allWent) return 0;
     lpFileOp->fAnyOperationsAborted = TRUE;
     return result.stoppedBy ? ERROR_CANCELLED : ERROR_ACCESS_DENIED;

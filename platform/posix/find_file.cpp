@@ -231,11 +231,26 @@ int ReadListing(const std::string& folder, Listing* listing) {
     }
     const FileId id(makedev(about.stx_dev_major, about.stx_dev_minor),
                     about.stx_ino);
-    if (seen.root.empty()) seen.root = folder;
+    const int isTarget = seen.root.empty();
+    if (isTarget) seen.root = folder;
     seen.folders[folder] = id;
     if (!placesKnown) {
         places = FindTrashPlaces();
         placesKnown = 1;
+    }
+    // A trash, or a folder inside one, is never emptied: said before any
+    // question, it lists empty and the run counts it as staying.
+    const int inTrash = isTarget ? TrashRelation(fd, places) : 0;
+    if (inTrash) {
+        seen.trashes.insert(folder);
+        ++Outcome.stayed;
+        Progress none;
+        ReportStays(&none, folder,
+                    inTrash == 1 ? "it is the trash: nothing in it moves"
+                                 : "it is inside the trash: nothing in it "
+                                   "moves");
+        SysCloseCall(fd);
+        return 1;
     }
     if (places.trashes.count(id)) {
         // The trash is never walked: what it holds is not the folder's.

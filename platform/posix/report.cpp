@@ -114,6 +114,11 @@ std::string ShownName(const std::string& name) {
     return shown;
 }
 
+std::string ProgressText(size_t went, size_t total) {
+    return "binit: " + GroupedCount(went) + " of " + GroupedCount(total) +
+           (total == 1 ? " item" : " items") + " moved to the Trash";
+}
+
 void BeginProgress(Progress* progress, size_t total) {
     progress->enabled = isatty(2);
     progress->drawn = 0;
@@ -130,8 +135,7 @@ void ShowProgress(Progress* progress, size_t went) {
     if (progress->drawn && Seconds(progress->lastDrawn, now) < 0.1) return;
     progress->lastDrawn = now;
     progress->drawn = 1;
-    Say("\rbinit: " + std::to_string(went) + " of " +
-        std::to_string(progress->total) + " items moved to the Trash");
+    Say("\r" + ProgressText(went, progress->total));
 }
 
 void ClearProgress(Progress* progress) {
@@ -158,14 +162,30 @@ void ReportUnlisted(const std::string& folder, const std::string& reason) {
         "; it and what follows it stay\n");
 }
 
+void ReportMountInTrash(Progress* progress, const std::string& mount) {
+    ClearProgress(progress);
+    Say("binit: DANGER: the mount point '" + ShownName(mount) +
+        "' is inside the Trash, mounted: unmount it before the Trash is "
+        "emptied, or the files on it are deleted\n");
+}
+
 void ReportStopped(Progress* progress, int number) {
     ClearProgress(progress);
     Say(std::string("binit: stopped by ") + SignalName(number) + "\n");
 }
 
-void ReportSummary(Progress* progress, size_t went, size_t stayed) {
+void ReportSummary(Progress* progress, size_t went, size_t stayed,
+                   size_t unlisted) {
     ClearProgress(progress);
-    Say("binit: " + GroupedCount(went) + (went == 1 ? " item" : " items") +
-        " moved to the Trash, " + GroupedCount(stayed) +
-        (stayed == 1 ? " stays" : " stay") + "\n");
+    std::string text = "binit: " + GroupedCount(went) +
+                       (went == 1 ? " item" : " items") +
+                       " moved to the Trash, " + GroupedCount(stayed) +
+                       (stayed == 1 ? " stays" : " stay");
+    if (unlisted > 0) {
+        text += "; " + GroupedCount(unlisted) +
+                (unlisted == 1 ? " folder that could not be listed stays"
+                               : " folders that could not be listed stay") +
+                ", with what follows";
+    }
+    Say(text + "\n");
 }

@@ -34,6 +34,10 @@ struct Progress {
     struct timespec lastDrawn = {};
 };
 
+// "binit: 12,345 of 100,000 items moved to the Trash": the progress
+// line's text, counts grouped as the question and the summary group them.
+std::string ProgressText(size_t went, size_t total);
+
 void BeginProgress(Progress* progress, size_t total);
 // `went` counts the entries that are in the trash so far.
 void ShowProgress(Progress* progress, size_t went);
@@ -51,10 +55,17 @@ void ReportStays(Progress* progress, const std::string& item,
 // "binit: cannot list 'FOLDER': REASON; it and what follows it stay".
 void ReportUnlisted(const std::string& folder, const std::string& reason);
 
+// A mount point that lies inside a trash folder, named loudly: emptying
+// the trash would delete the files on that volume.
+void ReportMountInTrash(Progress* progress, const std::string& mount);
+
 // "binit: stopped by SIGINT" (or the signal `number` is).
 void ReportStopped(Progress* progress, int number);
 
-// "binit: N items moved to the Trash, M stay".
-void ReportSummary(Progress* progress, size_t went, size_t stayed);
+// "binit: N items moved to the Trash, M stay", and when `unlisted`
+// folders could not be listed, "; K folders that could not be listed stay,
+// with what follows them".
+void ReportSummary(Progress* progress, size_t went, size_t stayed,
+                   size_t unlisted);
 
 #endif  // BINIT_PLATFORM_POSIX_REPORT_H

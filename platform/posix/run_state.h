@@ -12,13 +12,15 @@ struct RunOptions {
 };
 
 struct RunOutcome {
-    int requested = 0;    // SHFileOperationA was called with an entry
-    int declined = 0;     // the user said no, or no one could be asked
-    size_t went = 0;      // entries now in the trash, those inside folders
-                          // that went whole included
-    size_t stayed = 0;    // entries of the request still in place
-    size_t unlisted = 0;  // folders of the walk whose listing failed
-    int stoppedBy = 0;    // the signal that stopped the request, or 0
+    int requested = 0;         // SHFileOperationA was called with an entry
+    int declined = 0;          // the user said no, or no one could be asked
+    size_t went = 0;           // entries now in the trash, those inside folders
+                               // that went whole included
+    size_t stayed = 0;         // entries of the request still in place
+    size_t unlisted = 0;       // folders of the walk whose listing failed
+    int stoppedBy = 0;         // the signal that stopped the request, or 0
+    size_t mountsInTrash = 0;  // mounts found inside a trash folder the
+                               // request used; each counts in `stayed` too
 };
 
 extern RunOptions Options;

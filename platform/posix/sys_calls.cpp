@@ -8,7 +8,10 @@ SysCallEntry SysCallTable[SysCallKinds] = {
     {"mkdirat", 0, -1, 0, 0},   {"unlinkat", 0, -1, 0, 0},
     {"fstatat", 0, -1, 0, 0},   {"statx", 0, -1, 0, 0},
     {"fdopendir", 0, -1, 0, 0}, {"readdir", 0, -1, 0, 0},
+    {"poll", 0, -1, 0, 0},
 };
+
+void (*SysCallHook)(SysCall call) = nullptr;
 
 void SysInjectFault(SysCall call, int countdown, int persist, int error) {
     SysCallEntry& entry = SysCallTable[call];
@@ -18,6 +21,7 @@ void SysInjectFault(SysCall call, int countdown, int persist, int error) {
 }
 
 void SysResetFaults() {
+    SysCallHook = nullptr;
     for (SysCallEntry& entry : SysCallTable) {
         entry.calls = 0;
         entry.countdown = -1;

@@ -1,14 +1,16 @@
 // The system calls of the POSIX layer, called through one table so that a
 // test can make any of them fail at the moment it chooses: once a
 // countdown of successful calls has run out, with a given errno, once or
-// for good. The calls themselves are the C library's, unchanged; with no
-// fault armed each costs one test of a counter.
+// for good, and can run a hook of its own before any call. The calls
+// themselves are the C library's, unchanged; with no fault armed each
+// costs one test of a counter and one of the hook.
 #ifndef BINIT_PLATFORM_POSIX_SYS_CALLS_H
 #define BINIT_PLATFORM_POSIX_SYS_CALLS_H
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -27,6 +29,7 @@ enum SysCall {
     SysStatx,
     SysFdopendir,
     SysReaddir,
+    SysPoll,
     SysCallKinds
 };
 
@@ -49,11 +52,17 @@ void SysInjectFault(SysCall call, int countdown, int persist, int error);
 // Disarms every fault and sets every count back to 0.
 void SysResetFaults();
 
+// Called, when set, before each call is made: a test's way to change the
+// world at a chosen moment of a request (a mount made while it runs).
+// SysResetFaults clears it.
+extern void (*SysCallHook)(SysCall call);
+
 // 1, with errno set, when the call of kind `call` about to be made must
 // fail. Counts the call.
 inline int SysFails(SysCall call) {
     SysCallEntry& entry = SysCallTable[call];
     ++entry.calls;
+    if (SysCallHook) SysCallHook(call);
     if (entry.countdown < 0) return 0;
     if (entry.countdown > 0) {
         --entry.countdown;
@@ -116,6 +125,10 @@ inline DIR* SysFdopendirCall(int fd) {
 // readdir tells its end from a failure only by errno, so a fault sets it.
 inline struct dirent* SysReaddirCall(DIR* folder) {
     return SysFails(SysReaddir) ? nullptr : readdir(folder);
+}
+
+inline int SysPollCall(struct pollfd* fds, nfds_t count, int timeout) {
+    return SysFails(SysPoll) ? -1 : poll(fds, count, timeout);
 }
 
 #endif  // BINIT_PLATFORM_POSIX_SYS_CALLS_H

@@ -273,6 +273,40 @@ def case_deep_tree_under_the_file_limit():
     space.close()
 
 
+def case_deep_mount_under_a_small_file_limit():
+    """300 folders deep with a mount at the bottom: every level is opened
+    on the way down to it, under a soft limit of 256 (raised by binit) and
+    a hard one of 128 (worked within)."""
+    for soft, hard in ((256, None), (128, 128)):
+        space = Workspace()
+        T = space.path("T")
+        deep = T
+        for _ in range(300):
+            deep = os.path.join(deep, "d")
+            write(os.path.join(deep, "f"))
+        M = os.path.join(deep, "m")
+        if not mount("tmpfs", M):
+            space.close()
+            return
+        write(os.path.join(M, "kept"), "kept")
+
+        def limits():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (
+                soft, hard or resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+        done = subprocess.run([BINIT, T], input=b"y\n", env=space.env,
+                              capture_output=True, preexec_fn=limits,
+                              timeout=600)
+        err = done.stderr.decode(errors="replace")
+        left = [p for p in entries(T) if os.path.basename(p) == "f"]
+        label = "soft limit %d" % soft if not hard else "hard limit %d" % hard
+        verdicts.check("300 folders deep with a mount, %s: every file goes, "
+                       "the mount stays" % label,
+                       not left and os.path.exists(os.path.join(M, "kept"))
+                       and "Too many open files" not in err, err[-2000:])
+        unmount(M)
+        space.close()
+
+
 def case_target_switched_at_the_question():
     space = Workspace()
     T = space.path("current")
@@ -411,6 +445,7 @@ case_home_trash_on_its_own_mount() if MOUNTING else None
 case_both_volume_trashes() if MOUNTING else None
 case_home_with_a_deep_tree_in_its_trash()
 case_deep_tree_under_the_file_limit()
+case_deep_mount_under_a_small_file_limit() if MOUNTING else None
 case_target_switched_at_the_question()
 case_sigint_at_random_moments()
 case_closed_standard_error()

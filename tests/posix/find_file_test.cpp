@@ -12,6 +12,7 @@
 
 #include "common/win32.h"
 #include "platform/posix/posix_layer.h"
+#include "platform/posix/run_state.h"
 #include "platform/posix/sys_calls.h"
 #include "tests/posix/temp_folder.h"
 
@@ -311,6 +312,60 @@ TEST_F(FindFileTest, TrashFolderListsEmptyAndTheListingRecordsIt) {
     EXPECT_EQ(Listings().trashes.count(temp / "data/Trash"), 1u);
     EXPECT_EQ(Listings().folders.size(), 2u);
     ForgetListings();
+    if (saved) {
+        setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+}
+
+// A target that is a trash, or lies inside one, is said to stay before
+// anything is asked: it lists empty, and the run counts it as staying.
+TEST_F(FindFileTest, TargetThatIsATrashOrInOneListsEmptyAndSaysSo) {
+    const char* saved = getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved ? saved : "";
+    setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    MakeFolder(temp / "data/Trash/files/old");
+    MakeFolder(temp / "data/Trash/info");
+    const std::string uid = std::to_string(getuid());
+    const std::string V = temp / "V";
+    MakeFolder(V);
+    const bool mounted = MountTmpfs(V);
+    if (mounted) MakeFolder(V + "/.Trash-" + uid + "/files/old");
+    const struct {
+        std::string target;
+        const char* said;
+    } cases[] = {
+        {temp / "data/Trash", "it is the trash"},
+        {temp / "data/Trash/files", "it is inside the trash"},
+        {temp / "data/Trash/files/old", "it is inside the trash"},
+        {V + "/.Trash-" + uid, "it is the trash"},
+        {V + "/.Trash-" + uid + "/files/old", "it is inside the trash"},
+    };
+    for (const auto& c : cases) {
+        if (!mounted && c.target.compare(0, V.size(), V) == 0) continue;
+        ForgetListings();
+        Outcome = RunOutcome();
+        CaughtError caught(temp / "stderr");
+        EXPECT_EQ(List(c.target + "/*.*"),
+                  (std::vector<Found>{{".", kDir}, {"..", kDir}}))
+            << c.target;
+        EXPECT_EQ(caught.Said(), "binit: '" + c.target + "' stays: " + c.said +
+                                     ": nothing in it moves\n");
+        EXPECT_EQ(Outcome.stayed, 1u) << c.target;
+    }
+    // Below the target, a trash lists empty without a word.
+    ForgetListings();
+    Outcome = RunOutcome();
+    CaughtError caught(temp / "stderr");
+    List(temp / "data/*.*");
+    EXPECT_EQ(List(temp / "data/Trash/*.*"),
+              (std::vector<Found>{{".", kDir}, {"..", kDir}}));
+    EXPECT_EQ(caught.Said(), "");
+    EXPECT_EQ(Outcome.stayed, 0u);
+    ForgetListings();
+    Outcome = RunOutcome();
+    if (mounted) Unmount(V);
     if (saved) {
         setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
     } else {

@@ -3,7 +3,9 @@
 // info file, and nothing else is left.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,13 +72,14 @@ TEST_F(TrashFaultTest, EveryFailureLeavesTreeAndTrashConsistent) {
          EIO,
          {"a"},
          "Input/output error"},
-        {"another file system",
+        // Entry and trash on one mount: the file system itself refuses.
+        {"a rename the file system cannot make",
          SysRenameat2,
          0,
          0,
          EXDEV,
          {"a"},
-         "it is on another file system than its trash"},
+         "the file system cannot move it whole"},
         {"the info file's write fails",
          SysWrite,
          0,
@@ -226,6 +229,63 @@ TEST_F(TrashFaultTest, ClimbingBackPastTheOpenLevels) {
         MakeFile(deep + "/f");
         MakeFile(h);
         MakeFile(T + "/g");
+    }
+}
+
+// A tree deeper than the levels kept open, which must be entered to its
+// bottom (the home trash lies there), under a small open-file limit: soft
+// only, which the request raises, or hard, which it works within. Run in
+// a child, as a hard limit cannot be raised again.
+TEST_F(TrashFaultTest, DeepTreeUnderASmallOpenFileLimit) {
+    const std::string T = temp / "T";
+    const int kDepth = 300;
+    std::string deep = T;
+    for (int level = 1; level <= kDepth; ++level) {
+        deep += "/d";
+        MakeFolder(deep);
+        MakeFile(deep + "/f");
+    }
+    setenv("XDG_DATA_HOME", deep.c_str(), 1);
+    trash = deep + "/Trash";
+    const struct {
+        const char* name;
+        rlim_t soft, hard;
+    } cases[] = {{"soft 128", 128, 0}, {"hard 128", 128, 128}};
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(trash);
+        for (std::string level = deep; level != T;
+             level = level.substr(0, level.size() - 2)) {
+            MakeFile(level + "/f");
+        }
+        const std::vector<std::string> items = PostOrder(T);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            struct rlimit limit;
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = c.soft;
+            if (c.hard) limit.rlim_max = c.hard;
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(3);
+            const TrashResult result = Run(items, T);
+            struct rlimit after;
+            getrlimit(RLIMIT_NOFILE, &after);
+            const bool emptied = result.went == static_cast<size_t>(kDepth) &&
+                                 after.rlim_cur == c.soft;
+            if (!emptied) fprintf(stderr, "%s", said.substr(0, 2000).c_str());
+            _exit(emptied ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << c.name << ": status " << status;
+        int left = 0;
+        for (std::string level = deep; level != T;
+             level = level.substr(0, level.size() - 2)) {
+            left += Exists(level + "/f");
+        }
+        EXPECT_EQ(left, 0) << c.name;
+        EXPECT_EQ(ReadTrash(trash).entries.size(), static_cast<size_t>(kDepth))
+            << c.name;
     }
 }
 

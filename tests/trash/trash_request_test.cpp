@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/path_text.h"
+#include "platform/posix/report.h"
+#include "platform/posix/sys_calls.h"
 #include "tests/posix/temp_folder.h"
 #include "tests/trash/trash_fixture.h"
 
@@ -124,6 +127,189 @@ TEST_F(TrashRequestTest, MountPointInsideASubfolderStaysAndSoDoItsFolders) {
     }
 }
 
+bool IsMounted(const std::string& folder) {
+    struct statx about;
+    return statx(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE,
+                 &about) == 0 &&
+           (about.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+// What the hook below mounts, and before which call.
+struct MountDuringRequest {
+    SysCall before;
+    std::string folder;
+    bool done;
+    bool mounted;
+} mountDuringRequest;
+
+void MountAtTheChosenCall(SysCall call) {
+    MountDuringRequest& at = mountDuringRequest;
+    if (at.done || call != at.before) return;
+    at.done = true;
+    at.mounted = MountTmpfs(at.folder);
+}
+
+// A mount made while the request runs, after the mount table was read:
+// before the next whole rename it is found and its folder stays; made
+// after that check, it goes into the trash inside its folder, and the
+// request says so, as a danger, and fails.
+TEST_F(TrashRequestTest, AMountMadeWhileTheRequestRuns) {
+    const std::string T = temp / "T";
+    const struct {
+        const char* name;
+        SysCall before;
+        bool withFile;  // a file next to zz, renamed first or after
+    } cases[] = {{"before the first check", SysPoll, true},
+                 {"before the first check, zz first", SysPoll, false},
+                 {"between the check and the rename", SysRenameat2, false}};
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(T);
+        std::filesystem::remove_all(trash);
+        MakeFolder(T + "/zz/m");
+        MakeFile(T + "/zz/f", "f");
+        if (c.withFile) MakeFile(T + "/a", "a");
+        ListingSeen seen;
+        const std::vector<std::string> items = PostOrder(T, &seen);
+        mountDuringRequest = {c.before, T + "/zz/m", false, false};
+        SysResetFaults();
+        SysCallHook = MountAtTheChosenCall;
+        const TrashResult result = Run(items, T, &seen);
+        SysResetFaults();
+        ASSERT_TRUE(mountDuringRequest.done) << c.name;
+        if (!mountDuringRequest.mounted) {
+            GTEST_SKIP() << "mounting is not allowed here";
+        }
+        if (c.before == SysPoll) {
+            EXPECT_TRUE(IsMounted(T + "/zz/m")) << c.name;
+            EXPECT_FALSE(Exists(T + "/zz/f")) << c.name;
+            EXPECT_FALSE(result.mountsInTrash) << c.name;
+            EXPECT_NE(said.find("binit: '" + T +
+                                "/zz/m' stays: it is a mount point\n"),
+                      std::string::npos)
+                << c.name << ": " << said;
+            EXPECT_EQ(said.find("DANGER"), std::string::npos) << said;
+        } else {
+            ASSERT_TRUE(IsMounted(trash + "/files/zz/m")) << said;
+            EXPECT_EQ(result.mountsInTrash, 1u);
+            EXPECT_TRUE(result.refused);
+            EXPECT_NE(said.find("binit: DANGER: the mount point '" + trash +
+                                "/files/zz/m' is inside the Trash"),
+                      std::string::npos)
+                << said;
+        }
+        Unmount(T + "/zz/m");
+        Unmount(trash + "/files/zz/m");
+    }
+}
+
+// Everything that stays is said, once: each folder kept for what it
+// holds, a mount made after the listing, and after a listing that failed,
+// the closing line with it.
+TEST_F(TrashRequestTest, WhatStaysIsNamed) {
+    const std::string T = temp / "T";
+    const struct {
+        const char* name;
+        const char* mountOn;  // below T, mounted after the listing
+        bool unlisted;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a mount on a listed folder",
+         "zz/m",
+         false,
+         {"'" + T + "/zz' stays: it holds a mount point\n",
+          "'" + T + "/zz/m' stays: it is a mount point\n",
+          "binit: 2 items moved to the Trash, 2 stay\n"}},
+        {"a mount on a folder made after the listing",
+         "zz/new",
+         false,
+         {"'" + T + "/zz' stays: it holds a mount point\n",
+          "'" + T +
+              "/zz/new' stays: it is a mount point, made after the folder "
+              "was listed\n"}},
+        {"a listing that failed",
+         nullptr,
+         true,
+         {"binit: 4 items moved to the Trash, 0 stay; 1 folder that could "
+          "not be listed stays, with what follows\n"}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(T);
+        std::filesystem::remove_all(trash);
+        MakeFolder(T + "/zz/m");
+        MakeFile(T + "/zz/f");
+        MakeFile(T + "/a");
+        ListingSeen seen;
+        const std::vector<std::string> items = PostOrder(T, &seen);
+        seen.unlisted = c.unlisted;
+        if (c.mountOn && !Mounted(T + "/" + c.mountOn)) {
+            GTEST_SKIP() << "mounting is not allowed here";
+        }
+        Run(items, T, &seen);
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(said.find(line), std::string::npos)
+                << c.name << ": " << line << "\n"
+                << said;
+        }
+        if (c.mountOn) Unmount(T + "/" + c.mountOn);
+    }
+}
+
+// A home trash that cannot be used says what is wrong with it, in the
+// user's words, its path shown with every control character escaped.
+TEST_F(TrashRequestTest, AnUnusableHomeTrashSaysWhatIsWrongWithIt) {
+    const std::string data = temp / "da\x1b[2Jta\n";
+    const std::string T = temp / "T";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string trashPath;  // the home trash
+        std::string reason;     // after "the trash folder"
+    } cases[] = {
+        {"the trash is a file", [&] { MakeFile(data + "/Trash"); },
+         data + "/Trash",
+         " '" + ShownName(data + "/Trash") + "' is a link or not a folder"},
+        {"files/ is a link",
+         [&] {
+             MakeFolder(data + "/Trash/info");
+             MakeFolder(temp / "elsewhere");
+             MakeLink(temp / "elsewhere", data + "/Trash/files");
+         },
+         data + "/Trash",
+         "'s files/ '" + ShownName(data + "/Trash/files") + "' is a link"},
+        {"info/ is a file",
+         [&] {
+             MakeFolder(data + "/Trash/files");
+             MakeFile(data + "/Trash/info");
+         },
+         data + "/Trash",
+         "'s info/ '" + ShownName(data + "/Trash/info") + "' is not a folder"},
+        {"its folder cannot be made", [&] { MakeFile(data + "/plain"); },
+         data + "/plain/Trash", ""},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(data);
+        std::filesystem::remove_all(T);
+        MakeFolder(data);
+        MakeFolder(T);
+        MakeFile(T + "/a");
+        c.make();
+        setenv("XDG_DATA_HOME", ParentPath(c.trashPath).c_str(), 1);
+        const TrashResult result = Empty(T);
+        EXPECT_EQ(result.went, 0u) << c.name;
+        EXPECT_TRUE(Exists(T + "/a")) << c.name;
+        const std::string expected = c.reason.empty()
+                                         ? "cannot create the trash folder '" +
+                                               ShownName(c.trashPath) +
+                                               "': Not a directory\n"
+                                         : "the trash folder" + c.reason + "\n";
+        EXPECT_NE(said.find("binit: cannot move '" + T +
+                            "/a' to the Trash: " + expected),
+                  std::string::npos)
+            << c.name << ": " << ShownName(said);
+        EXPECT_EQ(said.find('\x1b'), std::string::npos) << c.name;
+    }
+}
+
 TEST_F(TrashRequestTest, HomeTrashInTheTreeStaysWithWhatItHolds) {
     // The user empties the home folder itself.
     MakeFolder(trash + "/files/old");
@@ -144,9 +330,13 @@ TEST_F(TrashRequestTest, HomeTrashInTheTreeStaysWithWhatItHolds) {
         EXPECT_FALSE(Exists(home + "/file"));
         EXPECT_FALSE(Exists(home + "/.local/share/app"));
         EXPECT_EQ(ReadTrash(trash).entries.size(), before + 2);
+        // Each folder on the way down to the trash stays, said once.
         EXPECT_EQ(
             said,
-            "binit: '" + trash + "' stays: it is a trash folder\nbinit: " +
+            "binit: '" + home +
+                "/.local' stays: it holds a trash folder\nbinit: '" + home +
+                "/.local/share' stays: it holds a trash folder\nbinit: '" +
+                trash + "' stays: it is a trash folder\nbinit: " +
                 std::to_string(result.went) + " items moved to the Trash, " +
                 std::to_string(items.size() - result.went) + " stay\n");
         MakeFolder(home + "/.local/share/app");
@@ -305,6 +495,43 @@ TEST_F(TrashRequestTest, FolderNoLongerTheOneListedKeepsEverything) {
             EXPECT_TRUE(Exists(path)) << c.name << ": " << path;
         }
         EXPECT_EQ(ReadFile(temp / "outside/b"), "outside");
+    }
+}
+
+// The listing saw a folder whose identity is now a trash folder's (its
+// inode reused by a trash made since): only what is there now counts.
+TEST_F(TrashRequestTest, AnIdentityReusedByATrashIsNotTakenForIt) {
+    const std::string T = temp / "T";
+    const struct {
+        const char* name;
+        bool remove;  // the folder is deleted after the listing
+        std::string said;
+    } cases[] = {
+        {"deleted", true,
+         "binit: cannot move '" + T + "/S' to the Trash: it vanished\n"},
+        {"still there", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(T);
+        MakeFolder(T + "/S");
+        MakeFolder(trash + "/files");
+        MakeFolder(trash + "/info");
+        MakeFile(T + "/a");
+        ListingSeen seen;
+        const std::vector<std::string> items = PostOrder(T, &seen);
+        if (c.remove) std::filesystem::remove_all(T + "/S");
+        struct stat about;
+        ASSERT_EQ(stat(trash.c_str(), &about), 0);
+        seen.folders[T + "/S"] = {about.st_dev, about.st_ino};
+        const TrashResult result = Run(items, T, &seen);
+        EXPECT_EQ(said.find("trash folder"), std::string::npos)
+            << c.name << ": " << said;
+        EXPECT_FALSE(Exists(T + "/S")) << c.name;
+        EXPECT_EQ(result.went, c.remove ? 1u : 2u) << c.name;
+        if (!c.said.empty()) {
+            EXPECT_NE(said.find(c.said), std::string::npos)
+                << c.name << ": " << said;
+        }
     }
 }
 

@@ -1,8 +1,11 @@
-// The mounts of this process, from /proc/self/mountinfo, and which mount a
-// folder lies on. Reading only.
+// The mounts of this process, from /proc/self/mountinfo, whether they
+// changed since they were read, and which mount a folder lies on. Reading
+// only.
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/posix/path_text.h"
 #include "platform/posix/sys_calls.h"
@@ -10,23 +13,21 @@
 
 namespace {
 
-// The whole of the file at `path`. Returns 0 when it cannot be read.
-int ReadWhole(const char* path, std::string* text) {
-    const int fd = SysOpenatCall(AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+const char kMountTable[] = "/proc/self/mountinfo";
+
+// The whole of the file open as `fd`, from its start. Returns 0 when it
+// cannot be read.
+int ReadWhole(int fd, std::string* text) {
+    if (lseek(fd, 0, SEEK_SET) != 0) return 0;
     char buffer[65536];
     text->clear();
     for (;;) {
         const ssize_t got = SysReadCall(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            SysCloseCall(fd);
-            return 0;
-        }
+        if (got < 0) return 0;
         if (got == 0) break;
         text->append(buffer, static_cast<size_t>(got));
     }
-    SysCloseCall(fd);
     return 1;
 }
 
@@ -49,10 +50,23 @@ std::string DecodeMountPath(const std::string& field) {
     return path;
 }
 
-std::vector<Mount> ReadMounts() {
+int OpenMountTable() {
+    return SysOpenatCall(AT_FDCWD, kMountTable, O_RDONLY | O_CLOEXEC);
+}
+
+int MountTableChanged(int fd) {
+    if (fd < 0) return 0;
+    struct pollfd watch = {fd, POLLPRI, 0};
+    // The kernel marks the table POLLPRI | POLLERR once for each change
+    // after it was opened or last polled.
+    return SysPollCall(&watch, 1, 0) == 1 &&
+           (watch.revents & (POLLPRI | POLLERR));
+}
+
+int ReadMountsFrom(int fd, std::vector<Mount>* read) {
     std::vector<Mount> mounts;
     std::string text;
-    if (!ReadWhole("/proc/self/mountinfo", &text)) return mounts;
+    if (fd < 0 || !ReadWhole(fd, &text)) return 0;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -77,7 +91,8 @@ std::vector<Mount> ReadMounts() {
         mount.path = DecodeMountPath(fields[4]);
         mounts.push_back(mount);
     }
-    return mounts;
+    read->swap(mounts);
+    return 1;
 }
 
 int MountHolding(const std::vector<Mount>& mounts, const std::string& path,

@@ -11,11 +11,13 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -29,9 +31,14 @@
 namespace {
 
 const int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-// The folders above the current one that stay open, so that climbing back
-// costs nothing; deeper trees climb through "..".
+// The most folders above the current one that stay open, so that climbing
+// back costs nothing; deeper trees climb through "..". Never more than a
+// quarter of the open-file limit, which leaves room for the trash folders
+// and everything else the process holds.
 const size_t kKeptLevels = 256;
+
+const char kHoldsMount[] = "it holds a mount point";
+const char kHoldsTrash[] = "it holds a trash folder";
 
 FileId IdOf(const struct stat& about) {
     return {about.st_dev, about.st_ino};
@@ -62,10 +69,15 @@ struct Request {
     // Entries that must stay, and the folders of the request that hold
     // one, spelt as the list spells them.
     std::unordered_set<std::string> mountPoints;
-    std::unordered_set<std::string> splits;
-    std::vector<Level> levels;  // the root first
-    int folderFd = -1;          // open on levels.back()
-    std::string blocked;        // nothing below this folder moves; empty: none
+    // Each folder that stays for what it holds, and what that is.
+    std::unordered_map<std::string, const char*> splits;
+    std::unordered_set<std::string> named;  // mount points said to stay
+    std::unordered_set<std::string> taken;  // split folders whose entries
+                                            // were taken
+    std::vector<Level> levels;              // the root first
+    size_t keptLevels = kKeptLevels;
+    int folderFd = -1;    // open on levels.back()
+    std::string blocked;  // nothing below this folder moves; empty: none
     size_t went = 0;
     int refused = 0;
     int stopped = 0;
@@ -92,28 +104,20 @@ std::string Resolved(const Request* request, const std::string& path) {
 
 // Marks every folder of the request that holds `path`: each stays, and its
 // entries are taken one level down.
-void SplitFoldersHolding(Request* request, const std::string& path) {
+void SplitFoldersHolding(Request* request, const std::string& path,
+                         const char* why) {
     for (std::string folder = ParentPath(path);
          folder.size() > request->root.size() &&
          IsWithinFolder(folder, request->root);
          folder = ParentPath(folder)) {
-        if (!request->splits.insert(folder).second) break;
+        if (!request->splits.emplace(folder, why).second) break;
     }
 }
 
-// What must stay, found before anything moves: the mounts below the root,
-// those the listing saw and those /proc/self/mountinfo names, and the
-// trash folders the listing saw.
-void FindWhatStays(Request* request) {
-    const ListingSeen* seen = request->job->seen;
-    if (seen) {
-        for (const std::string& mount : seen->mountRoots) {
-            SplitFoldersHolding(request, mount);
-        }
-        for (const std::string& trash : seen->trashes) {
-            SplitFoldersHolding(request, trash);
-        }
-    }
+// The mounts below the root, from the table last read, spelt as the list
+// spells them: each stays, and its folders are split.
+void PlaceMounts(Request* request) {
+    request->mountPoints.clear();
     for (const Mount& mount : request->trashes.mounts) {
         if (mount.path.size() <= request->resolvedRoot.size() ||
             !IsWithinFolder(mount.path, request->resolvedRoot)) {
@@ -124,9 +128,83 @@ void FindWhatStays(Request* request) {
         const std::string spelt =
             JoinPath(request->root, mount.path.substr(skip));
         request->mountPoints.insert(spelt);
-        SplitFoldersHolding(request, spelt);
+        SplitFoldersHolding(request, spelt, kHoldsMount);
     }
-    SplitFoldersHolding(request, request->trashes.homeTrash);
+}
+
+// What must stay, found before anything moves: the mounts below the root,
+// those the listing saw and those /proc/self/mountinfo names, and the
+// trash folders the listing saw.
+void FindWhatStays(Request* request) {
+    const ListingSeen* seen = request->job->seen;
+    if (seen) {
+        for (const std::string& mount : seen->mountRoots) {
+            SplitFoldersHolding(request, mount, kHoldsMount);
+        }
+        for (const std::string& trash : seen->trashes) {
+            SplitFoldersHolding(request, trash, kHoldsTrash);
+        }
+    }
+    PlaceMounts(request);
+    SplitFoldersHolding(request, request->trashes.homeTrash, kHoldsTrash);
+}
+
+// Reads the mounts again when the table says they changed since the last
+// read, so that a mount made while the request runs keeps its folders in
+// place. Returns 1 when they were read again. One poll when nothing
+// changed.
+int MountsChanged(Request* request) {
+    if (!MountTableChanged(request->trashes.mountTableFd) ||
+        !ReadMountsFrom(request->trashes.mountTableFd,
+                        &request->trashes.mounts)) {
+        return 0;
+    }
+    PlaceMounts(request);
+    return 1;
+}
+
+// Names each mount point that stays and was not in the list (made after
+// the listing), in the root or in a folder whose entries were taken.
+void NameUnlistedMounts(Request* request) {
+    for (const std::string& mount : request->mountPoints) {
+        const std::string folder = ParentPath(mount);
+        if (request->named.count(mount) ||
+            (folder != request->root && !request->taken.count(folder)) ||
+            (!request->blocked.empty() &&
+             IsWithinFolder(mount, request->blocked))) {
+            continue;
+        }
+        request->refused = 1;
+        ReportStays(&request->progress, mount,
+                    "it is a mount point, made after the folder was listed");
+    }
+}
+
+// Names each mount that lies below a trash folder this request used: its
+// files would go with the next emptying of the trash. Returns how many.
+size_t NameMountsInTrashes(Request* request) {
+    MountsChanged(request);
+    std::vector<std::string> used;
+    if (request->trashes.home.usable) {
+        used.push_back(request->trashes.home.path);
+    }
+    for (const auto& volume : request->trashes.volumes) {
+        if (volume.second.usable) used.push_back(volume.second.path);
+    }
+    size_t found = 0;
+    for (const std::string& trash : used) {
+        char resolved[PATH_MAX];
+        const std::string real =
+            realpath(trash.c_str(), resolved) ? resolved : trash;
+        for (const Mount& mount : request->trashes.mounts) {
+            if (mount.path.size() > real.size() &&
+                IsWithinFolder(mount.path, real)) {
+                ReportMountInTrash(&request->progress, mount.path);
+                ++found;
+            }
+        }
+    }
+    return found;
 }
 
 void ReleaseFolders(Request* request) {
@@ -261,7 +339,7 @@ int DescendOneLevel(Request* request, const std::string& folder) {
         Block(request, path, "it is no longer the folder that was listed");
         return 0;
     }
-    if (request->levels.size() <= kKeptLevels) {
+    if (request->levels.size() <= request->keptLevels) {
         request->levels.back().fd = request->folderFd;
     } else {
         SysCloseCall(request->folderFd);
@@ -320,9 +398,18 @@ int IsSplitError(int error) {
 void EmptyRange(Request* request, size_t low, size_t high);
 
 // What to do with one entry whose folder is not moved.
-enum UnitPlan { kMoveWhole, kSplit, kStayMount, kStayTrash };
+enum UnitPlan {
+    kMoveWhole,
+    kSplit,
+    kStayMount,
+    kStayTrash,
+    kLookAtIt,  // the listing saw a trash's identity: look again
+    kVanished,
+    kUnreached  // its folder could not be reached; said already
+};
 
-UnitPlan PlanUnit(Request* request, const std::string& path) {
+// The plan for the entry at `path`; `why` says why a folder is split.
+UnitPlan PlanUnit(Request* request, const std::string& path, const char** why) {
     const ListingSeen* seen = request->job->seen;
     if ((seen && seen->mountRoots.count(path)) ||
         request->mountPoints.count(path)) {
@@ -332,26 +419,62 @@ UnitPlan PlanUnit(Request* request, const std::string& path) {
         path == request->trashes.homeTrash) {
         return kStayTrash;
     }
+    // An identity seen by the listing may since be another file's (an
+    // entry deleted, its inode reused by a trash folder made since): only
+    // an entry that is there now is compared, and a dry run trusts the
+    // listing.
     FileId id;
-    if (ListedId(request, path, &id)) {
-        if (request->trashes.trashes.count(id)) return kStayTrash;
-        if (request->trashes.holding.count(id)) return kSplit;
+    if (ListedId(request, path, &id) && (request->trashes.trashes.count(id) ||
+                                         request->trashes.holding.count(id))) {
+        if (!request->job->dryRun) return kLookAtIt;
+        *why = kHoldsTrash;
+        return request->trashes.trashes.count(id) ? kStayTrash : kSplit;
     }
-    if (request->splits.count(path)) return kSplit;
+    auto split = request->splits.find(path);
+    if (split != request->splits.end()) {
+        *why = split->second;
+        return kSplit;
+    }
     return kMoveWhole;
 }
 
 // Without a listing to go by, the entry itself is looked at: it stays when
-// it is a trash folder, and is split when it holds one.
-UnitPlan PlanUnlisted(Request* request, const std::string& name) {
+// it is a trash folder, and is split when it holds one. With `vanished`,
+// an entry that is not there is said to have vanished; else the rename
+// says what is wrong.
+UnitPlan PlanUnlisted(Request* request, const std::string& name,
+                      const char** why, UnitPlan otherwise, int vanished) {
     struct stat about;
     if (SysFstatatCall(request->folderFd, name.c_str(), &about,
                        AT_SYMLINK_NOFOLLOW) != 0) {
-        return kMoveWhole;  // the rename says what is wrong
+        return vanished && errno == ENOENT ? kVanished : kMoveWhole;
     }
     if (request->trashes.trashes.count(IdOf(about))) return kStayTrash;
-    if (request->trashes.holding.count(IdOf(about))) return kSplit;
-    return kMoveWhole;
+    if (request->trashes.holding.count(IdOf(about))) {
+        *why = kHoldsTrash;
+        return kSplit;
+    }
+    return otherwise;
+}
+
+// The plan for the entry `name` at `path`, looking at it where the
+// listing cannot tell.
+UnitPlan PlanOf(Request* request, const std::string& path,
+                const std::string& name, const char** why) {
+    UnitPlan plan = PlanUnit(request, path, why);
+    if (plan == kLookAtIt) {
+        if (!ReachFolder(request, ParentPath(path))) return kUnreached;
+        auto split = request->splits.find(path);
+        if (split != request->splits.end()) *why = split->second;
+        return PlanUnlisted(
+            request, name, why,
+            split == request->splits.end() ? kMoveWhole : kSplit, 1);
+    }
+    if (plan == kMoveWhole && !request->job->dryRun && !request->job->seen) {
+        if (!ReachFolder(request, ParentPath(path))) return kUnreached;
+        return PlanUnlisted(request, name, why, kMoveWhole, 0);
+    }
+    return plan;
 }
 
 // Takes the entry at `index`, whose subtree is the entries from `first` up
@@ -367,18 +490,29 @@ void TakeUnit(Request* request, size_t index, size_t first) {
     if (name.empty() || name == "." || name == ".." ||
         !IsBelowFolder(item.text, item.size, request->root)) {
         request->refused = 1;
-        ReportRefusal(&request->progress, path,
-                      "it is not an entry below " + request->root);
+        ReportRefusal(
+            &request->progress, path,
+            "it is not an entry below '" + ShownName(request->root) + "'");
         return;
     }
-    UnitPlan plan = PlanUnit(request, path);
-    if (plan == kMoveWhole && !request->job->dryRun && !request->job->seen) {
-        if (!ReachFolder(request, ParentPath(path))) return;
-        plan = PlanUnlisted(request, name);
+    const char* why = "";
+    UnitPlan plan = PlanOf(request, path, name, &why);
+    // A mount made since the table was read is found before the rename
+    // that would carry it into the trash.
+    if (plan == kMoveWhole && !request->job->dryRun && MountsChanged(request)) {
+        plan = PlanOf(request, path, name, &why);
     }
     switch (plan) {
+        case kUnreached:
+        case kLookAtIt:
+            return;
+        case kVanished:
+            request->refused = 1;
+            ReportRefusal(&request->progress, path, "it vanished");
+            return;
         case kStayMount:
             request->refused = 1;
+            request->named.insert(path);
             ReportStays(&request->progress, path, "it is a mount point");
             return;
         case kStayTrash:
@@ -387,6 +521,8 @@ void TakeUnit(Request* request, size_t index, size_t first) {
             return;
         case kSplit:
             request->refused = 1;
+            ReportStays(&request->progress, path, why);
+            request->taken.insert(path);
             EmptyRange(request, first, index);
             return;
         case kMoveWhole:
@@ -413,9 +549,9 @@ void TakeUnit(Request* request, size_t index, size_t first) {
         if (!IsWithinFolder(resolved, trash->topdir) ||
             resolved == trash->topdir) {
             request->refused = 1;
-            ReportRefusal(
-                &request->progress, path,
-                "it is not below its volume's top folder " + trash->topdir);
+            ReportRefusal(&request->progress, path,
+                          "it is not below its volume's top folder '" +
+                              ShownName(trash->topdir) + "'");
             return;
         }
         original = resolved.substr(
@@ -460,6 +596,25 @@ void EmptyRange(Request* request, size_t low, size_t high) {
     }
 }
 
+// Raises the soft open-file limit to the hard one for the request, and
+// keeps no more levels open than a quarter of what it then is. Returns 1,
+// with `saved` to restore, when the limit was raised.
+int WidenFileLimit(Request* request, struct rlimit* saved) {
+    if (getrlimit(RLIMIT_NOFILE, saved) != 0) return 0;
+    rlim_t limit = saved->rlim_cur;
+    int raised = 0;
+    if (saved->rlim_cur < saved->rlim_max) {
+        struct rlimit wide = *saved;
+        wide.rlim_cur = saved->rlim_max;
+        raised = setrlimit(RLIMIT_NOFILE, &wide) == 0;
+        if (raised) limit = wide.rlim_cur;
+    }
+    if (limit != RLIM_INFINITY && limit / 4 < kKeptLevels) {
+        request->keptLevels = static_cast<size_t>(limit / 4);
+    }
+    return raised;
+}
+
 }  // namespace
 
 int RunTrashJob(const TrashJob& job, TrashResult* result) {
@@ -488,20 +643,30 @@ int RunTrashJob(const TrashJob& job, TrashResult* result) {
     BeginTrashSet(&request.trashes);
     FindWhatStays(&request);
     BeginProgress(&request.progress, request.items.size());
+    struct rlimit savedLimit;
+    const int widened = WidenFileLimit(&request, &savedLimit);
     BeginStopSignals();
     EmptyRange(&request, 0, request.items.size());
     EndStopSignals();
+    if (!request.stopped) NameUnlistedMounts(&request);
     ReleaseFolders(&request);
+    if (!job.dryRun) result->mountsInTrash = NameMountsInTrashes(&request);
     EndTrashSet(&request.trashes);
+    if (widened) setrlimit(RLIMIT_NOFILE, &savedLimit);
     result->went = job.dryRun ? 0 : request.went;
     result->stoppedBy = request.stopped;
-    result->refused = request.refused || request.stopped;
+    result->refused =
+        request.refused || request.stopped || result->mountsInTrash;
     if (request.stopped) ReportStopped(&request.progress, request.stopped);
-    if (!job.dryRun && request.went < request.items.size()) {
+    // A folder that could not be listed stays with what it holds, even
+    // when everything listed went.
+    if (!job.dryRun && (request.went < request.items.size() ||
+                        (job.seen && job.seen->unlisted))) {
         ReportSummary(&request.progress, request.went,
-                      request.items.size() - request.went);
+                      request.items.size() - request.went,
+                      job.seen ? job.seen->unlisted : 0);
     }
     ClearProgress(&request.progress);
-    return !result->refused &&
+    return !result->refused && !result->mountsInTrash &&
            (job.dryRun || request.went == request.items.size());
 }

@@ -49,6 +49,11 @@ struct TrashPlaces {
 // is left out.
 TrashPlaces FindTrashPlaces();
 
+// Where the folder open as `fd` stands to the trash folders of `places`
+// and of the volumes above it: 1 when it is one of them, 2 when it lies
+// inside one, 0 otherwise (and when it cannot be told).
+int TrashRelation(int fd, const TrashPlaces& places);
+
 // 1 when the entry `name` of a volume's top folder is one of that volume's
 // trash folders for `uid`: ".Trash" (every user's, shared) or ".Trash-UID".
 int IsVolumeTrashName(const char* name, uid_t uid);
@@ -61,18 +66,21 @@ struct TrashJob {
 };
 
 struct TrashResult {
-    size_t requested = 0;  // entries in the list
-    size_t went = 0;       // entries now in the trash, those inside
-                           // folders that went whole included
-    int stoppedBy = 0;     // the signal that stopped the request, or 0
-    int refused = 0;       // an entry could not go, or something stayed
+    size_t requested = 0;      // entries in the list
+    size_t went = 0;           // entries now in the trash, those inside
+                               // folders that went whole included
+    int stoppedBy = 0;         // the signal that stopped the request, or 0
+    int refused = 0;           // an entry could not go, or something stayed
+    size_t mountsInTrash = 0;  // mounts found below a trash folder the
+                               // request used, when it ended
 };
 
 // Empties the list of `job` into the trash, telling the user on standard
 // error what stays and why, and once at the end how many went and how many
 // stay when anything stayed. SIGINT, SIGTERM and SIGHUP during the request
-// finish the entry in hand, then stop it. Fills `result`; returns 1 when
-// every entry went.
+// finish the entry in hand, then stop it. A mount found below a trash
+// folder the request used, when it ends, is named as a danger. Fills
+// `result`; returns 1 when every entry went and no trash holds a mount.
 int RunTrashJob(const TrashJob& job, TrashResult* result);
 
 #endif  // BINIT_PLATFORM_POSIX_TRASH_TRASH_H

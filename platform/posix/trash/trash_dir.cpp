@@ -10,9 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/posix/path_text.h"
+#include "platform/posix/report.h"
 #include "platform/posix/sys_calls.h"
 #include "platform/posix/trash/trash_parts.h"
 
@@ -22,6 +25,11 @@ const int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 FileId IdOf(const struct stat& about) {
     return {about.st_dev, about.st_ino};
+}
+
+// A path as a reason shows it: quoted, every control character escaped.
+std::string Quoted(const std::string& path) {
+    return "'" + ShownName(path) + "'";
 }
 
 // $XDG_DATA_HOME, or its default ~/.local/share. The XDG rules ignore a
@@ -58,16 +66,17 @@ std::string WhyNotOwnFolder(const std::string& path, uid_t uid) {
     struct stat about;
     if (SysFstatatCall(AT_FDCWD, path.c_str(), &about, AT_SYMLINK_NOFOLLOW) !=
         0) {
-        return "cannot use the trash folder " + path + ": " + strerror(errno);
+        return "cannot use the trash folder " + Quoted(path) + ": " +
+               strerror(errno);
     }
     if (S_ISLNK(about.st_mode)) {
-        return "the trash folder " + path + " is a link";
+        return "the trash folder " + Quoted(path) + " is a link";
     }
     if (!S_ISDIR(about.st_mode)) {
-        return "the trash folder " + path + " is not a folder";
+        return "the trash folder " + Quoted(path) + " is not a folder";
     }
     if (about.st_uid != uid) {
-        return "the trash folder " + path + " belongs to another user";
+        return "the trash folder " + Quoted(path) + " belongs to another user";
     }
     return "";
 }
@@ -91,20 +100,35 @@ int OpenTrash(TrashSet* set, TrashDir* trash, const std::string& path,
         if (trash->filesFd < 0) error = errno;
         trash->infoFd = SysOpenatCall(
             folder, "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (trash->infoFd < 0) error = errno;
+        if (trash->infoFd < 0 && trash->filesFd >= 0) error = errno;
         SysCloseCall(folder);
     }
     if (folder < 0) {
-        trash->reason =
-            error == ELOOP || error == ENOTDIR
-                ? "the trash folder " + path + " is a link or not a folder"
-                : "cannot open the trash folder " + path + ": " +
-                      strerror(error);
+        trash->reason = error == ELOOP || error == ENOTDIR
+                            ? "the trash folder " + Quoted(path) +
+                                  " is a link or not a folder"
+                            : "cannot open the trash folder " + Quoted(path) +
+                                  ": " + strerror(error);
         return 0;
     }
     if (trash->filesFd < 0 || trash->infoFd < 0) {
-        trash->reason = "cannot open files/ and info/ of the trash folder " +
-                        path + ": " + strerror(error);
+        const char* part = trash->filesFd < 0 ? "files" : "info";
+        const std::string partPath = JoinPath(path, part);
+        struct stat about;
+        // A link or a file where files/ or info/ belongs is said as such,
+        // not as the errno its opening gave.
+        if ((error == ELOOP || error == ENOTDIR) &&
+            SysFstatatCall(AT_FDCWD, partPath.c_str(), &about,
+                           AT_SYMLINK_NOFOLLOW) == 0) {
+            trash->reason =
+                "the trash folder's " + std::string(part) + "/ " +
+                Quoted(partPath) +
+                (S_ISLNK(about.st_mode) ? " is a link" : " is not a folder");
+        } else {
+            trash->reason =
+                "cannot open files/ and info/ of the trash folder " +
+                Quoted(path) + ": " + strerror(error);
+        }
         return 0;
     }
     trash->usable = 1;
@@ -137,8 +161,8 @@ void OpenVolumeTrash(TrashSet* set, TrashDir* trash,
     // The other trash of this user on this volume is one too, used or not.
     RecordTrash(set, own, 0);
     if (SysMkdiratCall(AT_FDCWD, own.c_str(), 0700) != 0 && errno != EEXIST) {
-        trash->reason =
-            "cannot create the trash folder " + own + ": " + strerror(errno);
+        trash->reason = "cannot create the trash folder " + Quoted(own) + ": " +
+                        strerror(errno);
         return;
     }
     trash->reason = WhyNotOwnFolder(own, uid);
@@ -194,6 +218,42 @@ std::vector<FileId> ClimbToRoot(int fd) {
     return ids;
 }
 
+int TrashRelation(int fd, const TrashPlaces& places) {
+    std::set<FileId> trashes(places.trashes.begin(), places.trashes.end());
+    const std::string uid = std::to_string(places.uid);
+    std::vector<FileId> ids;
+    int current = SysOpenatCall(fd, ".", kFolderFlags);
+    struct stat about;
+    while (current >= 0 &&
+           SysFstatatCall(current, "", &about, AT_EMPTY_PATH) == 0 &&
+           ids.size() < PATH_MAX) {
+        if (!ids.empty() && ids.back() == IdOf(about)) break;  // the root
+        ids.push_back(IdOf(about));
+        // Each volume's top folder on the way up has its trash folders.
+        struct statx top;
+        if (SysStatxCall(current, "", AT_EMPTY_PATH, STATX_TYPE, &top) == 0 &&
+            (top.stx_attributes & STATX_ATTR_MOUNT_ROOT)) {
+            for (const std::string& name :
+                 {std::string(".Trash"), ".Trash/" + uid, ".Trash-" + uid}) {
+                struct stat trash;
+                if (SysFstatatCall(current, name.c_str(), &trash,
+                                   AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISDIR(trash.st_mode)) {
+                    trashes.insert(IdOf(trash));
+                }
+            }
+        }
+        const int up = SysOpenatCall(current, "..", kFolderFlags);
+        SysCloseCall(current);
+        current = up;
+    }
+    if (current >= 0) SysCloseCall(current);
+    for (size_t at = 0; at < ids.size(); ++at) {
+        if (trashes.count(ids[at])) return at == 0 ? 1 : 2;
+    }
+    return 0;
+}
+
 void RecordTrash(TrashSet* set, const std::string& path, int follow) {
     const int fd = SysOpenatCall(AT_FDCWD, path.c_str(),
                                  kFolderFlags | (follow ? 0 : O_NOFOLLOW));
@@ -210,7 +270,8 @@ void RecordTrash(TrashSet* set, const std::string& path, int follow) {
 void BeginTrashSet(TrashSet* set) {
     set->uid = getuid();
     set->homeTrash = JoinPath(DataHome(), "Trash");
-    set->mounts = ReadMounts();
+    set->mountTableFd = OpenMountTable();
+    ReadMountsFrom(set->mountTableFd, &set->mounts);
     // The home trash, or the nearest folder of its path that exists, where
     // it will be made: its mount is the home trash's, and the folders that
     // hold it are holding the trash.
@@ -243,7 +304,7 @@ TrashDir* TrashForMount(TrashSet* set, uint64_t mount) {
             home->opened = 1;
             if (!MakeFolders(set->homeTrash)) {
                 home->reason = "cannot create the trash folder " +
-                               set->homeTrash + ": " + strerror(errno);
+                               Quoted(set->homeTrash) + ": " + strerror(errno);
             } else {
                 OpenTrash(set, home, set->homeTrash, 1);
             }
@@ -267,6 +328,8 @@ TrashDir* TrashForMount(TrashSet* set, uint64_t mount) {
 }
 
 void EndTrashSet(TrashSet* set) {
+    if (set->mountTableFd >= 0) SysCloseCall(set->mountTableFd);
+    set->mountTableFd = -1;
     Release(&set->home);
     for (auto& volume : set->volumes) Release(&volume.second);
 }

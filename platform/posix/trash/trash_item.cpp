@@ -4,6 +4,7 @@
 // its entry could not follow it.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -59,9 +60,20 @@ int WriteAndClose(int fd, const std::string& text) {
     return SysCloseCall(fd) == 0;
 }
 
-// Why the rename of `name` in `folderFd` failed with `error`, in the
-// user's words.
-std::string WhyNotMoved(int folderFd, const std::string& name, int error) {
+// The mount ID of the folder open as `fd`; 0 when it cannot be told.
+uint64_t MountOf(int fd) {
+    struct statx about;
+    if (SysStatxCall(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &about) != 0 ||
+        !(about.stx_mask & STATX_MNT_ID)) {
+        return 0;
+    }
+    return about.stx_mnt_id;
+}
+
+// Why the rename of `name` in `folderFd` into `filesFd` failed with
+// `error`, in the user's words.
+std::string WhyNotMoved(int folderFd, const std::string& name, int filesFd,
+                        int error) {
     struct stat entry, folder;
     if ((error == EBUSY || error == EXDEV) &&
         SysFstatatCall(folderFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) ==
@@ -71,7 +83,16 @@ std::string WhyNotMoved(int folderFd, const std::string& name, int error) {
         return "it is a mount point";
     }
     if (error == EBUSY) return "it is in use as a mount point";
-    if (error == EXDEV) return "it is on another file system than its trash";
+    if (error == EXDEV) {
+        // Within one mount, as a lower-layer folder of an overlay, the file
+        // system itself refuses: the trash is not elsewhere.
+        const uint64_t here = MountOf(folderFd);
+        const uint64_t there = MountOf(filesFd);
+        if (here && there && here != there) {
+            return "it is on another file system than its trash";
+        }
+        return "the file system cannot move it whole";
+    }
     return strerror(error);
 }
 
@@ -114,7 +135,7 @@ int MoveToTrash(TrashDir* trash, int folderFd, const std::string& name,
         SysUnlinkatCall(trash->infoFd, infoName.c_str(), 0);
         if (failure == EEXIST) continue;  // left in files/ by someone else
         *error = failure;
-        *reason = WhyNotMoved(folderFd, name, failure);
+        *reason = WhyNotMoved(folderFd, name, trash->filesFd, failure);
         return 0;
     }
     *reason = "the trash has no free name for it";

@@ -21,9 +21,16 @@ struct Mount {
     std::string path;  // where it is mounted, as this process sees it
 };
 
-// Every mount of this process's mount namespace; empty when mountinfo
-// cannot be read.
-std::vector<Mount> ReadMounts();
+// /proc/self/mountinfo opened for reading and watching, or -1.
+int OpenMountTable();
+
+// Every mount, read from the table open as `fd` into `mounts`. Returns 0,
+// `mounts` untouched, when it cannot be read.
+int ReadMountsFrom(int fd, std::vector<Mount>* mounts);
+
+// 1 when the table open as `fd` says a mount was made or gone since it
+// was opened or last asked; one poll, no reading. 0 when it cannot tell.
+int MountTableChanged(int fd);
 
 // A mount point field of mountinfo with its octal escapes ("\040") undone.
 std::string DecodeMountPath(const std::string& field);
@@ -62,6 +69,7 @@ struct TrashSet {
     TrashDir home;
     std::map<uint64_t, TrashDir> volumes;  // by mount ID
     std::vector<Mount> mounts;
+    int mountTableFd = -1;  // watched for mounts made during the request
     // Every trash folder known, and every folder that holds one, by the
     // file it is, whatever path leads there.
     std::set<FileId> trashes;
