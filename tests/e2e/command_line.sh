@@ -176,7 +176,7 @@ fi
 export XDG_DATA_HOME=$work/f/data
 row "something stayed" 1 null "" \
     "binit: cannot move '$work/D2/c' to the Trash: cannot create the trash \
-folder $work/f/data/Trash: Not a directory
+folder '$work/f/data/Trash': Not a directory
 binit: 0 items moved to the Trash, 1 stays" "$full" -y D2
 export XDG_DATA_HOME=$work/home/.local/share
 
