@@ -184,6 +184,7 @@ class Bench:
                         LC_ALL="C")
         for variable in ("DISPLAY", "WAYLAND_DISPLAY"):
             self.env.pop(variable, None)
+        self.thrown = 0
 
     def template(self, shape, size):
         # The folder's name changes with the trees' make-up, so that a work
@@ -197,9 +198,24 @@ class Bench:
         return path
 
     def fresh_target(self, template):
-        subprocess.run(["rm", "-rf", self.target, self.trash], check=True)
+        # Deleting an emptied tree and its trash takes longer than most runs;
+        # both are set aside and deleted after the figures are written.
+        garbage = os.path.join(self.work, "garbage")
+        os.makedirs(garbage, exist_ok=True)
+        if os.statvfs(garbage).f_favail < 3000000:
+            self.delete_garbage()
+            os.makedirs(garbage)
+        for path in (self.target, self.trash):
+            if os.path.lexists(path):
+                self.thrown += 1
+                os.rename(path, os.path.join(
+                    garbage, "%d-%d" % (os.getpid(), self.thrown)))
         os.makedirs(self.data, exist_ok=True)
         subprocess.run(["cp", "-al", template, self.target], check=True)
+
+    def delete_garbage(self):
+        subprocess.run(["rm", "-rf", os.path.join(self.work, "garbage"),
+                        self.target, self.trash], check=True)
 
     def trash_entries(self):
         return len(os.listdir(os.path.join(self.trash, "info")))
@@ -426,7 +442,6 @@ def main():
         "per_entry": (high - low) / (len(post_order(large))
                                      - len(post_order(small)))}
     results["load_after"] = os.getloadavg()
-    subprocess.run(["rm", "-rf", bench.target, bench.trash], check=True)
 
     os.makedirs(args.out, exist_ok=True)
     with open(os.path.join(bench.work, "results.json"), "w") as out:
@@ -434,6 +449,8 @@ def main():
     subprocess.run([sys.executable, os.path.join(HERE, "report.py"),
                     os.path.join(bench.work, "results.json"), args.out],
                    check=True)
+    print("deleting the emptied trees", flush=True)
+    bench.delete_garbage()
 
 
 def command_line():
