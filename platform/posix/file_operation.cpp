@@ -1,16 +1,29 @@
-// SHFileOperationA for FO_DELETE with FOF_ALLOWUNDO: every item to the
-// freedesktop.org Trash. This layer never deletes anything for good: any
-// other request is refused whole.
+// SHFileOperationA for FO_DELETE with FOF_ALLOWUNDO: a thin adapter that
+// asks, hands the list to the trash library (trash/trash.h) with what the
+// walk's listings saw, and fills the run's outcome. This layer never
+// deletes anything for good: any other request is refused whole.
 #include <string.h>
 
 #include <string>
 
 #include "platform/posix/confirm.h"
+#include "platform/posix/path_text.h"
 #include "platform/posix/posix_layer.h"
-#include "platform/posix/report.h"
-#include "platform/posix/trash.h"
+#include "platform/posix/run_state.h"
+#include "platform/posix/trash/trash.h"
 
-int WINAPI SHFileOperationA(LPSHFILEOPSTRUCTA lpFileOp) {
+namespace {
+
+// 1 when every item of the double-NUL list `from` lies below `folder`.
+int AllBelow(const char* from, const std::string& folder) {
+    if (folder.empty()) return 0;
+    for (const char* item = from; *item; item += strlen(item) + 1) {
+        if (!IsBelowFolder(item, strlen(item), folder)) return 0;
+    }
+    return 1;
+}
+
+int FileOperation(LPSHFILEOPSTRUCTA lpFileOp) {
     if (!lpFileOp || !lpFileOp->pFrom) return ERROR_INVALID_PARAMETER;
     lpFileOp->fAnyOperationsAborted = FALSE;
     if (lpFileOp->wFunc != FO_DELETE || !(lpFileOp->fFlags & FOF_ALLOWUNDO)) {
@@ -24,31 +37,43 @@ int WINAPI SHFileOperationA(LPSHFILEOPSTRUCTA lpFileOp) {
         ++count;
     }
     if (count == 0) return 0;
-    const std::string common = CommonFolder(lpFileOp->pFrom);
-    if (!(lpFileOp->fFlags & FOF_NOCONFIRMATION) &&
-        !ConfirmTrashing(common, count)) {
+    Outcome.requested = 1;
+    // The folder the walk listed first is the one being emptied, when the
+    // list is that walk's; any other list empties the folder holding it.
+    ListingSeen& seen = Listings();
+    const int listed = AllBelow(lpFileOp->pFrom, seen.root);
+    TrashJob job;
+    job.from = lpFileOp->pFrom;
+    job.root = listed ? seen.root : CommonFolder(lpFileOp->pFrom);
+    job.seen = listed ? &seen : nullptr;
+    job.dryRun = Options.dryRun;
+    const int ask = !Options.dryRun && !Options.assumeYes &&
+                    !(lpFileOp->fFlags & FOF_NOCONFIRMATION);
+    if (ask && !ConfirmTrashing(job.root, count)) {
+        Outcome.declined = 1;
         lpFileOp->fAnyOperationsAborted = TRUE;
         return ERROR_CANCELLED;
     }
+    TrashResult result;
+    const int allWent = RunTrashJob(job, &result);
+    ForgetListings();
+    Outcome.went += result.went;
+    Outcome.stayed += job.dryRun ? 0 : result.requested - result.went;
+    Outcome.stoppedBy = result.stoppedBy;
+    if (allWent) return 0;
+    lpFileOp->fAnyOperationsAborted = TRUE;
+    return result.stoppedBy ? ERROR_CANCELLED : ERROR_ACCESS_DENIED;
+}
 
-    TrashRequest request;
-    BeginTrashRequest(&request, common);
-    Progress progress;
-    BeginProgress(&progress, count);
-    int result = 0;
-    std::string item, reason;
-    const char* next = lpFileOp->pFrom;
-    for (size_t done = 1; *next; ++done) {
-        item.assign(next);
-        next += item.size() + 1;
-        if (!TrashItem(&request, item, &reason)) {
-            ReportRefusal(&progress, item, reason);
-            lpFileOp->fAnyOperationsAborted = TRUE;
-            result = ERROR_ACCESS_DENIED;
-        }
-        ShowProgress(&progress, done);
+}  // namespace
+
+// No exception leaves a Win32 function: memory running out ends the
+// request as it stands, everything not yet moved in place.
+int WINAPI SHFileOperationA(LPSHFILEOPSTRUCTA lpFileOp) {
+    try {
+        return FileOperation(lpFileOp);
+    } catch (...) {
+        if (lpFileOp) lpFileOp->fAnyOperationsAborted = TRUE;
+        return ERROR_NOT_ENOUGH_MEMORY;
     }
-    ClearProgress(&progress);
-    EndTrashRequest(&request);
-    return result;
 }

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/posix/path_text.h"
 #include "platform/posix/posix_layer.h"
 
 namespace {
@@ -47,26 +48,18 @@ std::string Tidy(const std::string& path) {
     return tidy.empty() ? "/" : tidy;
 }
 
-}  // namespace
-
-DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength,
-                              LPSTR lpBuffer, LPSTR* lpFilePart) {
+DWORD FullPath(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer,
+               LPSTR* lpFilePart) {
     if (!lpFileName || lpFileName[0] == '\0') {
         SetLastError(ERROR_INVALID_NAME);
         return 0;
     }
-    std::string joined;
-    if (lpFileName[0] != '/') {
-        char folder[PATH_MAX];
-        if (!getcwd(folder, sizeof folder)) {
-            SetLastError(errno == ERANGE ? ERROR_FILENAME_EXCED_RANGE
-                                         : Win32ErrorFromErrno(errno));
-            return 0;
-        }
-        joined = folder;
-        joined += '/';
+    std::string joined = lpFileName;
+    if (lpFileName[0] != '/' && !JoinCurrentFolder(lpFileName, &joined)) {
+        SetLastError(errno == ERANGE ? ERROR_FILENAME_EXCED_RANGE
+                                     : Win32ErrorFromErrno(errno));
+        return 0;
     }
-    joined += lpFileName;
     const std::string full = Tidy(joined);
 
     if (full.size() + 1 > nBufferLength) return full.size() + 1;
@@ -76,4 +69,17 @@ DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength,
         *lpFilePart = slash + 1 < full.size() ? lpBuffer + slash + 1 : nullptr;
     }
     return full.size();
+}
+
+}  // namespace
+
+// No exception leaves a Win32 function: memory running out fails the call.
+DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength,
+                              LPSTR lpBuffer, LPSTR* lpFilePart) {
+    try {
+        return FullPath(lpFileName, nBufferLength, lpBuffer, lpFilePart);
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
 }

@@ -56,10 +56,6 @@ DWORD Win32ErrorFromErrno(int error) {
     }
 }
 
-void SetLastErrorFromErrno() {
-    SetLastError(Win32ErrorFromErrno(errno));
-}
-
 DWORD WINAPI GetLastError(void) {
     return lastError;
 }

@@ -1,10 +1,14 @@
-// Standard error: how names are shown, refusals and the progress line.
-// Nothing here touches the trash or reads an answer.
+// Standard error: how names are shown, refusals, what stays, the progress
+// line and the summary; standard output for a dry run's plan. Nothing here
+// touches the trash or reads an answer.
 #include "platform/posix/report.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
+
+#include "platform/posix/confirm.h"
 
 namespace {
 
@@ -42,16 +46,40 @@ size_t DecodeUtf8(const std::string& text, size_t at, unsigned* point) {
     return length;
 }
 
-}  // namespace
-
-void Say(const std::string& text) {
+void WriteWhole(int fd, const std::string& text) {
+    // A reader that went away (binit | head) must not end the run halfway.
+    static const int ignored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)ignored;
     size_t done = 0;
     while (done < text.size()) {
-        const ssize_t wrote = write(2, text.data() + done, text.size() - done);
+        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) return;
         done += static_cast<size_t>(wrote);
     }
+}
+
+const char* SignalName(int number) {
+    switch (number) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+}  // namespace
+
+void Say(const std::string& text) {
+    WriteWhole(2, text);
+}
+
+void SayOut(const std::string& text) {
+    WriteWhole(1, text);
 }
 
 std::string ShownName(const std::string& name) {
@@ -117,4 +145,27 @@ void ReportRefusal(Progress* progress, const std::string& item,
     ClearProgress(progress);
     Say("binit: cannot move '" + ShownName(item) + "' to the Trash: " + reason +
         "\n");
+}
+
+void ReportStays(Progress* progress, const std::string& item,
+                 const std::string& reason) {
+    ClearProgress(progress);
+    Say("binit: '" + ShownName(item) + "' stays: " + reason + "\n");
+}
+
+void ReportUnlisted(const std::string& folder, const std::string& reason) {
+    Say("binit: cannot list '" + ShownName(folder) + "': " + reason +
+        "; it and what follows it stay\n");
+}
+
+void ReportStopped(Progress* progress, int number) {
+    ClearProgress(progress);
+    Say(std::string("binit: stopped by ") + SignalName(number) + "\n");
+}
+
+void ReportSummary(Progress* progress, size_t went, size_t stayed) {
+    ClearProgress(progress);
+    Say("binit: " + GroupedCount(went) + (went == 1 ? " item" : " items") +
+        " moved to the Trash, " + GroupedCount(stayed) +
+        (stayed == 1 ? " stays" : " stay") + "\n");
 }

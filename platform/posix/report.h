@@ -1,5 +1,7 @@
-// What the POSIX layer tells the user on standard error: names shown
-// safely, refusals, the progress line. Asking is confirm.h's.
+// What the POSIX layer tells the user: names shown safely, refusals, what
+// stays and why, the progress line and the closing summary on standard
+// error, and the plan of a dry run on standard output. Asking is
+// confirm.h's.
 #ifndef BINIT_PLATFORM_POSIX_REPORT_H
 #define BINIT_PLATFORM_POSIX_REPORT_H
 
@@ -9,8 +11,12 @@
 #include <string>
 
 // Writes `text` to standard error whole, retrying short writes; a closed
-// or broken standard error is ignored.
+// or broken standard error is ignored, and never stops the program: the
+// first call has SIGPIPE ignored for the rest of the run.
 void Say(const std::string& text);
+
+// The same on standard output.
+void SayOut(const std::string& text);
 
 // `name` as it may be shown on a terminal or in a dialog: every control
 // character (C0, DEL, and C1 even when encoded in UTF-8) and every byte
@@ -34,8 +40,21 @@ void ShowProgress(Progress* progress, size_t went);
 // Takes the line off the screen, for a message or for the end.
 void ClearProgress(Progress* progress);
 
-// Writes "binit: cannot move 'ITEM' to the Trash: REASON".
+// "binit: cannot move 'ITEM' to the Trash: REASON".
 void ReportRefusal(Progress* progress, const std::string& item,
                    const std::string& reason);
+
+// "binit: 'ITEM' stays: REASON", for what is kept on purpose.
+void ReportStays(Progress* progress, const std::string& item,
+                 const std::string& reason);
+
+// "binit: cannot list 'FOLDER': REASON; it and what follows it stay".
+void ReportUnlisted(const std::string& folder, const std::string& reason);
+
+// "binit: stopped by SIGINT" (or the signal `number` is).
+void ReportStopped(Progress* progress, int number);
+
+// "binit: N items moved to the Trash, M stay".
+void ReportSummary(Progress* progress, size_t went, size_t stayed);
 
 #endif  // BINIT_PLATFORM_POSIX_REPORT_H

@@ -18,6 +18,7 @@ struct RunOutcome {
                           // that went whole included
     size_t stayed = 0;    // entries of the request still in place
     size_t unlisted = 0;  // folders of the walk whose listing failed
+    int stoppedBy = 0;    // the signal that stopped the request, or 0
 };
 
 extern RunOptions Options;

@@ -3,7 +3,8 @@
 
 SysCallEntry SysCallTable[SysCallKinds] = {
     {"openat", 0, -1, 0, 0},    {"renameat2", 0, -1, 0, 0},
-    {"write", 0, -1, 0, 0},     {"close", 0, -1, 0, 0},
+    {"renameat", 0, -1, 0, 0},  {"write", 0, -1, 0, 0},
+    {"read", 0, -1, 0, 0},      {"close", 0, -1, 0, 0},
     {"mkdirat", 0, -1, 0, 0},   {"unlinkat", 0, -1, 0, 0},
     {"fstatat", 0, -1, 0, 0},   {"statx", 0, -1, 0, 0},
     {"fdopendir", 0, -1, 0, 0}, {"readdir", 0, -1, 0, 0},

@@ -17,7 +17,9 @@
 enum SysCall {
     SysOpenat,
     SysRenameat2,
+    SysRenameat,
     SysWrite,
+    SysRead,
     SysClose,
     SysMkdirat,
     SysUnlinkat,
@@ -73,6 +75,11 @@ inline int SysRenameat2Call(int from, const char* name, int to,
     return SysFails(SysRenameat2) ? -1
                                   : renameat2(from, name, to, newName, flags);
 }
+// The plain rename, for file systems without RENAME_NOREPLACE.
+inline int SysRenameatCall(int from, const char* name, int to,
+                           const char* newName) {
+    return SysFails(SysRenameat) ? -1 : renameat(from, name, to, newName);
+}
 inline ssize_t SysWriteCall(int fd, const void* data, size_t size) {
     return SysFails(SysWrite) ? -1 : write(fd, data, size);
 }
@@ -85,6 +92,9 @@ inline int SysCloseCall(int fd) {
         return -1;
     }
     return close(fd);
+}
+inline ssize_t SysReadCall(int fd, void* data, size_t size) {
+    return SysFails(SysRead) ? -1 : read(fd, data, size);
 }
 inline int SysMkdiratCall(int folder, const char* path, mode_t mode) {
     return SysFails(SysMkdirat) ? -1 : mkdirat(folder, path, mode);

@@ -41,6 +41,8 @@ entries() { find "$1" -mindepth 1 | LC_ALL=C sort; }
 # trash-list shows names that are not UTF-8 as replacement characters, so
 # those are checked in the info files instead.
 utf8_entries() { entries "$1" | LC_ALL=C grep -av $'\xff'; }
+# Folders go to the trash whole: it shows what `ls -A` showed.
+utf8_top_entries() { utf8_entries "$1" | grep -v "^$1/.*/"; }
 has_info_path() { grep -qxF "Path=$1" "$XDG_DATA_HOME"/Trash/info/*.trashinfo; }
 outside_state() { find "$work/outside" -printf '%p %y %s\n' | LC_ALL=C sort; }
 trashed() {
@@ -69,7 +71,7 @@ same_text() { [ "$1" = "$2" ]; }
 # --- a whole tree, confirmed on standard input
 T=$work/T
 make_tree "$T"
-expected=$(utf8_entries "$T")
+expected=$(utf8_top_entries "$T")
 count=$(entries "$T" | wc -l)
 outside_before=$(outside_state)
 run_binit $'y\n' "$T"
@@ -77,7 +79,7 @@ check "tree: exit code 0" exit_zero
 check "tree: one question naming the count, nothing else" asked_once "$count" "$T"
 check "tree: target stays" test -d "$T"
 check "tree: target is empty" same_text "$(entries "$T")" ""
-check "tree: trash-list shows every entry at its path" \
+check "tree: trash-list shows every top entry at its path" \
     same_text "$(trashed)" "$expected"
 check "tree: a name that is not UTF-8 is recorded byte for byte" \
     has_info_path "$T/%FF%FE"
@@ -86,7 +88,7 @@ rm -rf "$XDG_DATA_HOME/Trash"
 
 # --- a relative target, from its parent folder
 make_tree "$T"
-expected=$(utf8_entries "$T")
+expected=$(utf8_top_entries "$T")
 (cd "$work" && printf 'y\n' | "$binit" T >/dev/null 2>&1)
 check "relative: entries are trashed at their full paths" \
     same_text "$(trashed)" "$expected"

@@ -155,16 +155,19 @@ def changed_between_walk_and_request():
     answer(process)
     code, error = finish(process)
     verdicts.check("changed tree: exit code 0", code == 0)
-    verdicts.check("vanished entry: reported and skipped",
-                   "cannot move '%s' to the Trash: No such file or directory"
-                   % vanished in error, error)
+    verdicts.check("folder that lost a file: goes whole, without it",
+                   "folder-000" not in error and
+                   not os.path.exists(os.path.join(target, "folder-000")),
+                   error)
     places, _, _ = account([grown], space.trash)
     verdicts.check("folder that gained a file: goes whole, the file inside",
                    len(places[grown]) == 1 and places[grown][0] != grown,
                    str(places))
-    verdicts.check("folder switched for a link: its entries are refused",
-                   "its folder %s is not a folder any more" % switched
-                   in error, error)
+    verdicts.check("folder switched for a link: the link goes as a link",
+                   not os.path.lexists(switched) and
+                   any(os.path.islink(os.path.join(space.trash, "files", n))
+                       for n in os.listdir(os.path.join(space.trash,
+                                                        "files"))), error)
     verdicts.check("folder switched for a link: nothing outside is touched",
                    os.listdir(space.path("outside")) == ["keep"] and
                    len(os.listdir(space.path("moved-away"))) == 5)

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/posix/trash.h"
+#include "platform/posix/trash/trash_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path(reinterpret_cast<const char*>(data), size);
@@ -17,11 +17,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::string decoded;
     if (!DecodeTrashPath(encoded, &decoded) || decoded != path) abort();
-    // Decoding never accepts a broken escape, and never crashes on one.
+    // Any text decodes, unless it holds a broken escape; each escape is
+    // three bytes for one, and only escapes change anything.
     std::string any;
-    if (DecodeTrashPath(path, &any) &&
-        EncodeTrashPath(any).size() < any.size()) {
-        abort();
+    if (!DecodeTrashPath(path, &any)) {
+        if (path.find('%') == std::string::npos) abort();
+    } else {
+        if (any.size() > path.size()) abort();
+        if (path.find('%') == std::string::npos && any != path) abort();
+        std::string again;
+        if (!DecodeTrashPath(EncodeTrashPath(any), &again) || again != any) {
+            abort();
+        }
     }
     return 0;
 }

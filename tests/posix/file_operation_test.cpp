@@ -151,7 +151,8 @@ TEST_F(FileOperationTest, RefusalIsReportedAndTheRestStillMoves) {
     EXPECT_NE(SHFileOperationA(&request), 0);
     EXPECT_EQ(streams.Restore(), "binit: cannot move '" + temp / "T/gone" +
                                      "' to the Trash: No such file or "
-                                     "directory\n");
+                                     "directory\nbinit: 2 items moved to the "
+                                     "Trash, 1 stays\n");
     EXPECT_TRUE(request.fAnyOperationsAborted);
     EXPECT_TRUE(Moved());
 }

@@ -1,3 +1,4 @@
+// Fresh folders, files, links and mounts for tests on real folders.
 #include "tests/posix/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,10 @@ bool Exists(const std::string& path) {
 
 bool MountTmpfs(const std::string& folder) {
     return mount("binit-test", folder.c_str(), "tmpfs", 0, "size=16m") == 0;
+}
+
+bool BindMount(const std::string& from, const std::string& folder) {
+    return mount(from.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }
 
 void Unmount(const std::string& folder) {

@@ -1,4 +1,5 @@
-// Real folders for the POSIX layer's tests, made fresh and removed after.
+// Real folders for the POSIX layer's and the trash's tests, made fresh and
+// removed after, with mounts where they are allowed.
 #ifndef BINIT_TESTS_POSIX_TEMP_FOLDER_H
 #define BINIT_TESTS_POSIX_TEMP_FOLDER_H
 
@@ -32,6 +33,8 @@ bool Exists(const std::string& path);  // without following a last link
 // Mounts a new tmpfs on `folder`. Returns false where mounting is not
 // allowed; the caller then skips.
 bool MountTmpfs(const std::string& folder);
+// Mounts the folder `from` on `folder` too. False where that is not allowed.
+bool BindMount(const std::string& from, const std::string& folder);
 void Unmount(const std::string& folder);
 
 #endif  // BINIT_TESTS_POSIX_TEMP_FOLDER_H

@@ -4,7 +4,7 @@
 #include <limits.h>
 #include <stdio.h>
 
-#include "platform/posix/trash.h"
+#include "platform/posix/trash/trash_text.h"
 
 namespace {
 
@@ -22,22 +22,6 @@ int HexValue(char digit) {
 }
 
 }  // namespace
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-std::string ParentPath(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-int IsWithinFolder(const std::string& path, const std::string& folder) {
-    if (folder == "/") return !path.empty() && path[0] == '/';
-    return path.compare(0, folder.size(), folder) == 0 &&
-           (path.size() == folder.size() || path[folder.size()] == '/');
-}
 
 std::string EncodeTrashPath(const std::string& path) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -88,6 +72,38 @@ std::string FormatDeletionDate(time_t when) {
     return text;
 }
 
+int IsValidUtf8(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[at]);
+        size_t length;
+        unsigned value, least;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2, value = lead & 0x1F, least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3, value = lead & 0x0F, least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4, value = lead & 0x07, least = 0x10000;
+        } else {
+            return 0;
+        }
+        if (at + length > text.size()) return 0;
+        for (size_t i = 1; i < length; ++i) {
+            const unsigned char next = static_cast<unsigned char>(text[at + i]);
+            if ((next & 0xC0) != 0x80) return 0;
+            value = (value << 6) | (next & 0x3F);
+        }
+        if (value < least || value > 0x10FFFF ||
+            (value >= 0xD800 && value <= 0xDFFF)) {
+            return 0;
+        }
+        at += length;
+    }
+    return 1;
+}
+
 std::string TrashName(const std::string& name, unsigned attempt) {
     static const size_t kInfoSuffix = sizeof ".trashinfo" - 1;
     static const size_t kLongestExtension = 32;
@@ -103,7 +119,15 @@ std::string TrashName(const std::string& name, unsigned attempt) {
     // Only long names are cut, and never below two hundred bytes, so a cut
     // name is never "." or "..".
     if (stem.size() + number.size() + extension.size() > longest) {
-        stem.resize(longest - number.size() - extension.size());
+        size_t cut = longest - number.size() - extension.size();
+        // Back to the start of the character the cut would split.
+        if (IsValidUtf8(name)) {
+            while (cut > 0 &&
+                   (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) {
+                --cut;
+            }
+        }
+        stem.resize(cut);
     }
     return stem + number + extension;
 }

@@ -1,0 +1,507 @@
+// One trash request: the post-order list read from its end, top-down, so
+// that each entry whose folder is not moved (the root's entries, and those
+// of folders that must stay) goes whole, with everything below it, in one
+// rename. A folder that is a mount point or a trash folder, or holds one,
+// or whose own rename fails, stays, and its entries are taken the same way
+// one level down. Only the folders on the way to such entries are opened,
+// one component at a time without following links, each checked against
+// the folder the listing saw.
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <deque>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/posix/path_text.h"
+#include "platform/posix/report.h"
+#include "platform/posix/sys_calls.h"
+#include "platform/posix/trash/trash.h"
+#include "platform/posix/trash/trash_parts.h"
+#include "platform/posix/trash/trash_text.h"
+
+namespace {
+
+const int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+// The folders above the current one that stay open, so that climbing back
+// costs nothing; deeper trees climb through "..".
+const size_t kKeptLevels = 256;
+
+FileId IdOf(const struct stat& about) {
+    return {about.st_dev, about.st_ino};
+}
+
+struct Item {
+    const char* text;
+    size_t size;
+};
+
+// One folder on the way from the root down to the folder of the entry in
+// hand.
+struct Level {
+    std::string path;
+    FileId id;
+    int fd;          // kept open to climb back to, or -1
+    int mountKnown;  // -1: not looked at yet
+    uint64_t mount;
+};
+
+struct Request {
+    const TrashJob* job = nullptr;
+    std::vector<Item> items;
+    std::deque<std::string> made;  // absolute forms of relative entries
+    std::string root;
+    std::string resolvedRoot;  // `root` with links resolved
+    TrashSet trashes;
+    // Entries that must stay, and the folders of the request that hold
+    // one, spelt as the list spells them.
+    std::unordered_set<std::string> mountPoints;
+    std::unordered_set<std::string> splits;
+    std::vector<Level> levels;  // the root first
+    int folderFd = -1;          // open on levels.back()
+    std::string blocked;        // nothing below this folder moves; empty: none
+    size_t went = 0;
+    int refused = 0;
+    int stopped = 0;
+    Progress progress;
+    time_t dateTime = -1;
+    std::string date;
+};
+
+const std::string& DeletionDateNow(Request* request) {
+    const time_t now = time(nullptr);
+    if (now != request->dateTime) {
+        request->dateTime = now;
+        request->date = FormatDeletionDate(now);
+    }
+    return request->date;
+}
+
+// `path`, which lies in the root, with the root's links resolved.
+std::string Resolved(const Request* request, const std::string& path) {
+    if (path.size() == request->root.size()) return request->resolvedRoot;
+    const size_t skip = request->root == "/" ? 1 : request->root.size() + 1;
+    return JoinPath(request->resolvedRoot, path.substr(skip));
+}
+
+// Marks every folder of the request that holds `path`: each stays, and its
+// entries are taken one level down.
+void SplitFoldersHolding(Request* request, const std::string& path) {
+    for (std::string folder = ParentPath(path);
+         folder.size() > request->root.size() &&
+         IsWithinFolder(folder, request->root);
+         folder = ParentPath(folder)) {
+        if (!request->splits.insert(folder).second) break;
+    }
+}
+
+// What must stay, found before anything moves: the mounts below the root,
+// those the listing saw and those /proc/self/mountinfo names, and the
+// trash folders the listing saw.
+void FindWhatStays(Request* request) {
+    const ListingSeen* seen = request->job->seen;
+    if (seen) {
+        for (const std::string& mount : seen->mountRoots) {
+            SplitFoldersHolding(request, mount);
+        }
+        for (const std::string& trash : seen->trashes) {
+            SplitFoldersHolding(request, trash);
+        }
+    }
+    for (const Mount& mount : request->trashes.mounts) {
+        if (mount.path.size() <= request->resolvedRoot.size() ||
+            !IsWithinFolder(mount.path, request->resolvedRoot)) {
+            continue;
+        }
+        const size_t skip =
+            request->resolvedRoot == "/" ? 1 : request->resolvedRoot.size() + 1;
+        const std::string spelt =
+            JoinPath(request->root, mount.path.substr(skip));
+        request->mountPoints.insert(spelt);
+        SplitFoldersHolding(request, spelt);
+    }
+    SplitFoldersHolding(request, request->trashes.homeTrash);
+}
+
+void ReleaseFolders(Request* request) {
+    for (Level& level : request->levels) {
+        if (level.fd >= 0) SysCloseCall(level.fd);
+    }
+    request->levels.clear();
+    if (request->folderFd >= 0) SysCloseCall(request->folderFd);
+    request->folderFd = -1;
+}
+
+// The file the listing saw at `path`; 0 when it listed no folder there.
+int ListedId(const Request* request, const std::string& path, FileId* id) {
+    const ListingSeen* seen = request->job->seen;
+    if (!seen) return 0;
+    auto found = seen->folders.find(path);
+    if (found == seen->folders.end()) return 0;
+    *id = found->second;
+    return 1;
+}
+
+// Stops everything below `folder` from moving, and says so once.
+void Block(Request* request, const std::string& folder,
+           const std::string& why) {
+    request->blocked = folder;
+    request->refused = 1;
+    ReportStays(&request->progress, folder, why + ": nothing in it moves");
+}
+
+// Opens the root as the first level. Returns 0, everything below it
+// blocked, when it is not the folder that was listed or lies in a trash.
+int OpenRoot(Request* request) {
+    ReleaseFolders(request);
+    const int fd = SysOpenatCall(AT_FDCWD, request->root.c_str(), kFolderFlags);
+    struct stat about;
+    if (fd < 0 || SysFstatatCall(fd, "", &about, AT_EMPTY_PATH) != 0) {
+        Block(request, request->root,
+              std::string("cannot open it: ") + strerror(errno));
+        if (fd >= 0) SysCloseCall(fd);
+        return 0;
+    }
+    FileId listed;
+    if (ListedId(request, request->root, &listed) && listed != IdOf(about)) {
+        SysCloseCall(fd);
+        Block(request, request->root,
+              "it is no longer the folder that was listed");
+        return 0;
+    }
+    request->folderFd = fd;
+    request->levels.push_back({request->root, IdOf(about), -1, -1, 0});
+    // The trash folders of the root's own volume are known before the root
+    // is checked against them.
+    uint64_t mount;
+    if (MountIdOf(fd, request->resolvedRoot, request->trashes.mounts, &mount)) {
+        for (const Mount& known : request->trashes.mounts) {
+            if (known.id != mount) continue;
+            RecordTrash(&request->trashes, JoinPath(known.path, ".Trash"), 0);
+            RecordTrash(
+                &request->trashes,
+                JoinPath(known.path,
+                         ".Trash-" + std::to_string(request->trashes.uid)),
+                0);
+        }
+    }
+    for (const FileId& id : ClimbToRoot(fd)) {
+        if (request->trashes.trashes.count(id)) {
+            ReleaseFolders(request);
+            Block(request, request->root, "it is in the trash");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Climbs one level: to the folder kept open on the way down, or through
+// "..", which must then be that same folder. Returns 0 when it is not; the
+// folders are then released, to be opened again from the root.
+int ClimbOneLevel(Request* request) {
+    Level& above = request->levels[request->levels.size() - 2];
+    if (above.fd >= 0) {
+        SysCloseCall(request->folderFd);
+        request->folderFd = above.fd;
+        above.fd = -1;
+        request->levels.pop_back();
+        return 1;
+    }
+    const int up = SysOpenatCall(request->folderFd, "..", kFolderFlags);
+    struct stat about;
+    if (up < 0 || SysFstatatCall(up, "", &about, AT_EMPTY_PATH) != 0 ||
+        IdOf(about) != above.id) {
+        // The folder in hand moved while the request ran: what is above it
+        // is found again from the root, by its path.
+        if (up >= 0) SysCloseCall(up);
+        ReleaseFolders(request);
+        return 0;
+    }
+    SysCloseCall(request->folderFd);
+    request->folderFd = up;
+    request->levels.pop_back();
+    return 1;
+}
+
+// Opens the next component of `folder` below the current level, without
+// following a link. Returns 0, that folder blocked, when it cannot be
+// opened or is not the folder the listing saw there.
+int DescendOneLevel(Request* request, const std::string& folder) {
+    const std::string& here = request->levels.back().path;
+    const size_t start = here == "/" ? 1 : here.size() + 1;
+    size_t end = folder.find('/', start);
+    if (end == std::string::npos) end = folder.size();
+    const std::string component = folder.substr(start, end - start);
+    const std::string path = folder.substr(0, end);
+    if (component.empty() || component == "." || component == "..") {
+        Block(request, path, "its path is not plain");
+        return 0;
+    }
+    const int down = SysOpenatCall(request->folderFd, component.c_str(),
+                                   kFolderFlags | O_NOFOLLOW);
+    struct stat about;
+    if (down < 0 || SysFstatatCall(down, "", &about, AT_EMPTY_PATH) != 0) {
+        const int error = errno;
+        if (down >= 0) SysCloseCall(down);
+        Block(request, path,
+              error == ENOTDIR || error == ELOOP
+                  ? std::string("it is no longer the folder that was listed")
+                  : std::string("cannot open it: ") + strerror(error));
+        return 0;
+    }
+    FileId listed;
+    if (ListedId(request, path, &listed) && listed != IdOf(about)) {
+        SysCloseCall(down);
+        Block(request, path, "it is no longer the folder that was listed");
+        return 0;
+    }
+    if (request->levels.size() <= kKeptLevels) {
+        request->levels.back().fd = request->folderFd;
+    } else {
+        SysCloseCall(request->folderFd);
+    }
+    request->levels.push_back({path, IdOf(about), -1, -1, 0});
+    request->folderFd = down;
+    return 1;
+}
+
+// Makes `folder` the current level. Returns 0 when it cannot be reached
+// the way the listing saw it; what is below it is then blocked.
+int ReachFolder(Request* request, const std::string& folder) {
+    if (!request->levels.empty() && request->levels.back().path == folder) {
+        return 1;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (request->levels.empty() && !OpenRoot(request)) return 0;
+        int climbed = 1;
+        while (request->levels.size() > 1 &&
+               !IsWithinFolder(folder, request->levels.back().path)) {
+            if (!ClimbOneLevel(request)) {
+                climbed = 0;
+                break;
+            }
+        }
+        if (climbed) break;
+    }
+    if (request->levels.empty()) return 0;
+    while (request->levels.back().path != folder) {
+        if (!DescendOneLevel(request, folder)) return 0;
+    }
+    return 1;
+}
+
+// The trash for entries of the current folder. Returns null, with the
+// reason, when its mount cannot be told.
+TrashDir* CurrentTrash(Request* request, std::string* reason) {
+    Level& level = request->levels.back();
+    if (level.mountKnown < 0) {
+        level.mountKnown =
+            MountIdOf(request->folderFd, Resolved(request, level.path),
+                      request->trashes.mounts, &level.mount);
+    }
+    if (!level.mountKnown) {
+        *reason = "the mount it lies on is not known";
+        return nullptr;
+    }
+    return TrashForMount(&request->trashes, level.mount);
+}
+
+int IsSplitError(int error) {
+    return error == EXDEV || error == EACCES || error == EPERM ||
+           error == EBUSY || error == EINVAL;
+}
+
+void EmptyRange(Request* request, size_t low, size_t high);
+
+// What to do with one entry whose folder is not moved.
+enum UnitPlan { kMoveWhole, kSplit, kStayMount, kStayTrash };
+
+UnitPlan PlanUnit(Request* request, const std::string& path) {
+    const ListingSeen* seen = request->job->seen;
+    if ((seen && seen->mountRoots.count(path)) ||
+        request->mountPoints.count(path)) {
+        return kStayMount;
+    }
+    if ((seen && seen->trashes.count(path)) ||
+        path == request->trashes.homeTrash) {
+        return kStayTrash;
+    }
+    FileId id;
+    if (ListedId(request, path, &id)) {
+        if (request->trashes.trashes.count(id)) return kStayTrash;
+        if (request->trashes.holding.count(id)) return kSplit;
+    }
+    if (request->splits.count(path)) return kSplit;
+    return kMoveWhole;
+}
+
+// Without a listing to go by, the entry itself is looked at: 1 when it is
+// a trash folder or holds one.
+UnitPlan PlanUnlisted(Request* request, const std::string& name) {
+    struct stat about;
+    if (SysFstatatCall(request->folderFd, name.c_str(), &about,
+                       AT_SYMLINK_NOFOLLOW) != 0) {
+        return kMoveWhole;  // the rename says what is wrong
+    }
+    if (request->trashes.trashes.count(IdOf(about))) return kStayTrash;
+    if (request->trashes.holding.count(IdOf(about))) return kSplit;
+    return kMoveWhole;
+}
+
+// Takes the entry at `index`, whose subtree is the entries from `first` up
+// to it.
+void TakeUnit(Request* request, size_t index, size_t first) {
+    const Item& item = request->items[index];
+    const std::string path(item.text, item.size);
+    const size_t whole = index - first + 1;
+    if (!request->blocked.empty() && IsWithinFolder(path, request->blocked)) {
+        return;
+    }
+    const std::string name = LastComponent(path);
+    if (name.empty() || name == "." || name == ".." ||
+        !IsBelowFolder(item.text, item.size, request->root)) {
+        request->refused = 1;
+        ReportRefusal(&request->progress, path,
+                      "it is not an entry below " + request->root);
+        return;
+    }
+    UnitPlan plan = PlanUnit(request, path);
+    if (plan == kMoveWhole && !request->job->dryRun && !request->job->seen) {
+        if (!ReachFolder(request, ParentPath(path))) return;
+        plan = PlanUnlisted(request, name);
+    }
+    switch (plan) {
+        case kStayMount:
+            request->refused = 1;
+            ReportStays(&request->progress, path, "it is a mount point");
+            return;
+        case kStayTrash:
+            request->refused = 1;
+            ReportStays(&request->progress, path, "it is a trash folder");
+            return;
+        case kSplit:
+            request->refused = 1;
+            EmptyRange(request, first, index);
+            return;
+        case kMoveWhole:
+            break;
+    }
+    if (request->job->dryRun) {
+        SayOut(ShownName(path) + "\n");
+        request->went += whole;
+        return;
+    }
+    if (!ReachFolder(request, ParentPath(path))) return;
+    std::string reason;
+    TrashDir* trash = CurrentTrash(request, &reason);
+    if (trash && !trash->usable) reason = trash->reason;
+    if (!trash || !trash->usable) {
+        request->refused = 1;
+        ReportRefusal(&request->progress, path, reason);
+        return;
+    }
+    std::string original = path;
+    if (!trash->topdir.empty()) {
+        // A volume's trash records where the entry was, from the top.
+        const std::string resolved = Resolved(request, path);
+        if (!IsWithinFolder(resolved, trash->topdir) ||
+            resolved == trash->topdir) {
+            request->refused = 1;
+            ReportRefusal(
+                &request->progress, path,
+                "it is not below its volume's top folder " + trash->topdir);
+            return;
+        }
+        original = resolved.substr(
+            trash->topdir == "/" ? 1 : trash->topdir.size() + 1);
+    }
+    int error = 0;
+    if (MoveToTrash(trash, request->folderFd, name, original,
+                    DeletionDateNow(request), &error, &reason)) {
+        request->went += whole;
+        ShowProgress(&request->progress, request->went);
+        return;
+    }
+    request->refused = 1;
+    ReportRefusal(&request->progress, path, reason);
+    // A folder that cannot go whole may still give up what it holds.
+    if (whole > 1 && IsSplitError(error)) EmptyRange(request, first, index);
+}
+
+// Takes each entry of the list from `low` up to `high` whose folder is not
+// in that range, from the last back: each is either a unit or the folder
+// of the units that follow it.
+void EmptyRange(Request* request, size_t low, size_t high) {
+    size_t index = high;
+    while (index > low) {
+        --index;
+        const int stop = StopRequested();
+        if (stop) {
+            request->stopped = stop;
+            return;
+        }
+        const Item& item = request->items[index];
+        const std::string folder(item.text, item.size);
+        size_t first = index;
+        while (first > low &&
+               IsBelowFolder(request->items[first - 1].text,
+                             request->items[first - 1].size, folder)) {
+            --first;
+        }
+        TakeUnit(request, index, first);
+        if (request->stopped) return;
+        index = first;
+    }
+}
+
+}  // namespace
+
+int RunTrashJob(const TrashJob& job, TrashResult* result) {
+    *result = TrashResult();
+    Request request;
+    request.job = &job;
+    request.root = job.root;
+    for (const char* item = job.from; *item; item += strlen(item) + 1) {
+        const size_t size = strlen(item);
+        if (item[0] != '/') {
+            std::string absolute;
+            if (AbsolutePath(item, &absolute)) {
+                request.made.push_back(absolute);
+                request.items.push_back(
+                    {request.made.back().c_str(), request.made.back().size()});
+                continue;
+            }
+        }
+        request.items.push_back({item, size});
+    }
+    result->requested = request.items.size();
+    if (request.items.empty()) return 1;
+    char resolved[PATH_MAX];
+    request.resolvedRoot =
+        realpath(request.root.c_str(), resolved) ? resolved : request.root;
+    BeginTrashSet(&request.trashes);
+    FindWhatStays(&request);
+    BeginProgress(&request.progress, request.items.size());
+    BeginStopSignals();
+    EmptyRange(&request, 0, request.items.size());
+    EndStopSignals();
+    ReleaseFolders(&request);
+    EndTrashSet(&request.trashes);
+    result->went = job.dryRun ? 0 : request.went;
+    result->stoppedBy = request.stopped;
+    result->refused = request.refused || request.stopped;
+    if (request.stopped) ReportStopped(&request.progress, request.stopped);
+    if (!job.dryRun && request.went < request.items.size()) {
+        ReportSummary(&request.progress, request.went,
+                      request.items.size() - request.went);
+    }
+    ClearProgress(&request.progress);
+    return !result->refused &&
+           (job.dryRun || request.went == request.items.size());
+}

@@ -1,0 +1,42 @@
+// SIGINT, SIGTERM and SIGHUP during a trash request: each only asks the
+// request to stop after the entry in hand. Nothing else here.
+#include <signal.h>
+
+#include "platform/posix/trash/trash_parts.h"
+
+namespace {
+
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
+
+volatile sig_atomic_t stopSignal = 0;
+struct sigaction saved[kStopSignalCount];
+
+void AskToStop(int signal) {
+    stopSignal = signal;
+}
+
+}  // namespace
+
+int StopRequested() {
+    return stopSignal;
+}
+
+void BeginStopSignals() {
+    stopSignal = 0;
+    struct sigaction catcher = {};
+    catcher.sa_handler = AskToStop;
+    sigemptyset(&catcher.sa_mask);
+    // Calls in progress go on: an info file half written would be worse
+    // than a stop a moment later.
+    catcher.sa_flags = SA_RESTART;
+    for (int i = 0; i < kStopSignalCount; ++i) {
+        sigaction(kStopSignals[i], &catcher, &saved[i]);
+    }
+}
+
+void EndStopSignals() {
+    for (int i = 0; i < kStopSignalCount; ++i) {
+        sigaction(kStopSignals[i], &saved[i], nullptr);
+    }
+}

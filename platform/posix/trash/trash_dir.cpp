@@ -1,0 +1,272 @@
+// Finding, checking and creating the trash folders of the freedesktop.org
+// Trash: the home trash and each volume's, and which folders are trash
+// folders. Entries are moved in trash_item.cpp.
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/posix/path_text.h"
+#include "platform/posix/sys_calls.h"
+#include "platform/posix/trash/trash_parts.h"
+
+namespace {
+
+const int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+FileId IdOf(const struct stat& about) {
+    return {about.st_dev, about.st_ino};
+}
+
+// $XDG_DATA_HOME, or its default ~/.local/share. The XDG rules ignore a
+// relative value.
+std::string DataHome() {
+    const char* data = getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/') return data;
+    const char* home = getenv("HOME");
+    if (!home || home[0] != '/') {
+        const struct passwd* user = getpwuid(getuid());
+        home = user ? user->pw_dir : "/";
+    }
+    return JoinPath(home, ".local/share");
+}
+
+// Creates each missing folder of the absolute `path`, mode 0700. Returns 0
+// with errno set when one cannot be made.
+int MakeFolders(const std::string& path) {
+    size_t slash = 0;
+    do {
+        slash = path.find('/', slash + 1);
+        const std::string prefix = path.substr(0, slash);
+        if (SysMkdiratCall(AT_FDCWD, prefix.c_str(), 0700) != 0 &&
+            errno != EEXIST) {
+            return 0;
+        }
+    } while (slash != std::string::npos);
+    return 1;
+}
+
+// Why `path` is not a trash folder this user may use, or empty when it is
+// one: a real folder (not a link) owned by `uid`.
+std::string WhyNotOwnFolder(const std::string& path, uid_t uid) {
+    struct stat about;
+    if (SysFstatatCall(AT_FDCWD, path.c_str(), &about, AT_SYMLINK_NOFOLLOW) !=
+        0) {
+        return "cannot use the trash folder " + path + ": " + strerror(errno);
+    }
+    if (S_ISLNK(about.st_mode)) {
+        return "the trash folder " + path + " is a link";
+    }
+    if (!S_ISDIR(about.st_mode)) {
+        return "the trash folder " + path + " is not a folder";
+    }
+    if (about.st_uid != uid) {
+        return "the trash folder " + path + " belongs to another user";
+    }
+    return "";
+}
+
+// Makes `trash` ready at `path`: files/ and info/ created and open. A link
+// at `path` itself is followed only with `follow`. Returns 0, with the
+// reason set, when that cannot be done.
+int OpenTrash(TrashSet* set, TrashDir* trash, const std::string& path,
+              int follow) {
+    trash->path = path;
+    RecordTrash(set, path, follow);
+    const int folder = SysOpenatCall(
+        AT_FDCWD, path.c_str(),
+        O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    int error = errno;
+    if (folder >= 0) {
+        SysMkdiratCall(folder, "files", 0700);
+        SysMkdiratCall(folder, "info", 0700);
+        trash->filesFd = SysOpenatCall(
+            folder, "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (trash->filesFd < 0) error = errno;
+        trash->infoFd = SysOpenatCall(
+            folder, "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (trash->infoFd < 0) error = errno;
+        SysCloseCall(folder);
+    }
+    if (folder < 0) {
+        trash->reason =
+            error == ELOOP || error == ENOTDIR
+                ? "the trash folder " + path + " is a link or not a folder"
+                : "cannot open the trash folder " + path + ": " +
+                      strerror(error);
+        return 0;
+    }
+    if (trash->filesFd < 0 || trash->infoFd < 0) {
+        trash->reason = "cannot open files/ and info/ of the trash folder " +
+                        path + ": " + strerror(error);
+        return 0;
+    }
+    trash->usable = 1;
+    return 1;
+}
+
+// Opens the trash of the volume whose top folder is `topdir`: the shared
+// $topdir/.Trash/$uid when the administrator made $topdir/.Trash for it
+// (a real folder with the sticky bit), else $topdir/.Trash-$uid.
+void OpenVolumeTrash(TrashSet* set, TrashDir* trash,
+                     const std::string& topdir) {
+    trash->topdir = topdir;
+    const uid_t uid = set->uid;
+    const std::string uidText = std::to_string(uid);
+    const std::string shared = JoinPath(topdir, ".Trash");
+    // Every user's trash lives in the shared folder: none may go into it.
+    RecordTrash(set, shared, 0);
+    struct stat about;
+    if (SysFstatatCall(AT_FDCWD, shared.c_str(), &about, AT_SYMLINK_NOFOLLOW) ==
+            0 &&
+        S_ISDIR(about.st_mode) && (about.st_mode & S_ISVTX)) {
+        const std::string own = JoinPath(shared, uidText);
+        SysMkdiratCall(AT_FDCWD, own.c_str(), 0700);
+        if (WhyNotOwnFolder(own, uid).empty() &&
+            OpenTrash(set, trash, own, 0)) {
+            return;
+        }
+    }
+    const std::string own = JoinPath(topdir, ".Trash-" + uidText);
+    // The other trash of this user on this volume is one too, used or not.
+    RecordTrash(set, own, 0);
+    if (SysMkdiratCall(AT_FDCWD, own.c_str(), 0700) != 0 && errno != EEXIST) {
+        trash->reason =
+            "cannot create the trash folder " + own + ": " + strerror(errno);
+        return;
+    }
+    trash->reason = WhyNotOwnFolder(own, uid);
+    if (!trash->reason.empty()) return;
+    OpenTrash(set, trash, own, 0);
+}
+
+void Release(TrashDir* trash) {
+    if (trash->filesFd >= 0) SysCloseCall(trash->filesFd);
+    if (trash->infoFd >= 0) SysCloseCall(trash->infoFd);
+    trash->filesFd = trash->infoFd = -1;
+}
+
+}  // namespace
+
+TrashPlaces FindTrashPlaces() {
+    TrashPlaces places;
+    places.uid = getuid();
+    const std::string data = DataHome();
+    places.homeTrash = JoinPath(data, "Trash");
+    struct stat about;
+    if (SysFstatatCall(AT_FDCWD, data.c_str(), &about, 0) == 0) {
+        places.dataHomeKnown = 1;
+        places.dataHome = IdOf(about);
+    }
+    // The home trash may be a link the user made to a folder of theirs.
+    if (SysFstatatCall(AT_FDCWD, places.homeTrash.c_str(), &about, 0) == 0 &&
+        S_ISDIR(about.st_mode)) {
+        places.trashes.insert(IdOf(about));
+    }
+    return places;
+}
+
+int IsVolumeTrashName(const char* name, uid_t uid) {
+    if (strcmp(name, ".Trash") == 0) return 1;
+    return strncmp(name, ".Trash-", 7) == 0 && std::to_string(uid) == name + 7;
+}
+
+std::vector<FileId> ClimbToRoot(int fd) {
+    std::vector<FileId> ids;
+    int current = SysOpenatCall(fd, ".", kFolderFlags);
+    struct stat about;
+    while (current >= 0 &&
+           SysFstatatCall(current, "", &about, AT_EMPTY_PATH) == 0 &&
+           ids.size() < PATH_MAX) {
+        if (!ids.empty() && ids.back() == IdOf(about)) break;  // the root
+        ids.push_back(IdOf(about));
+        const int up = SysOpenatCall(current, "..", kFolderFlags);
+        SysCloseCall(current);
+        current = up;
+    }
+    if (current >= 0) SysCloseCall(current);
+    return ids;
+}
+
+void RecordTrash(TrashSet* set, const std::string& path, int follow) {
+    const int fd = SysOpenatCall(AT_FDCWD, path.c_str(),
+                                 kFolderFlags | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) return;
+    // The folders that hold it are found the way the file system sees them,
+    // through "..", whatever links its path takes.
+    const std::vector<FileId> ids = ClimbToRoot(fd);
+    SysCloseCall(fd);
+    if (ids.empty()) return;
+    set->trashes.insert(ids[0]);
+    set->holding.insert(ids.begin() + 1, ids.end());
+}
+
+void BeginTrashSet(TrashSet* set) {
+    set->uid = getuid();
+    set->homeTrash = JoinPath(DataHome(), "Trash");
+    set->mounts = ReadMounts();
+    // The home trash, or the nearest folder of its path that exists, where
+    // it will be made: its mount is the home trash's, and the folders that
+    // hold it are holding the trash.
+    for (std::string folder = set->homeTrash;; folder = ParentPath(folder)) {
+        const int fd = SysOpenatCall(AT_FDCWD, folder.c_str(), kFolderFlags);
+        if (fd >= 0) {
+            char resolved[PATH_MAX];
+            const std::string real =
+                realpath(folder.c_str(), resolved) ? resolved : folder;
+            set->homeMountKnown =
+                MountIdOf(fd, real, set->mounts, &set->homeMount);
+            const std::vector<FileId> ids = ClimbToRoot(fd);
+            SysCloseCall(fd);
+            if (!ids.empty() && folder == set->homeTrash) {
+                set->trashes.insert(ids[0]);
+                set->holding.insert(ids.begin() + 1, ids.end());
+            } else {
+                set->holding.insert(ids.begin(), ids.end());
+            }
+            break;
+        }
+        if (folder == "/" || folder == ".") break;
+    }
+}
+
+TrashDir* TrashForMount(TrashSet* set, uint64_t mount) {
+    if (set->homeMountKnown && mount == set->homeMount) {
+        TrashDir* home = &set->home;
+        if (!home->opened) {
+            home->opened = 1;
+            if (!MakeFolders(set->homeTrash)) {
+                home->reason = "cannot create the trash folder " +
+                               set->homeTrash + ": " + strerror(errno);
+            } else {
+                OpenTrash(set, home, set->homeTrash, 1);
+            }
+        }
+        return home;
+    }
+    TrashDir* trash = &set->volumes[mount];
+    if (!trash->opened) {
+        trash->opened = 1;
+        std::string topdir;
+        for (const Mount& known : set->mounts) {
+            if (known.id == mount) topdir = known.path;
+        }
+        if (topdir.empty()) {
+            trash->reason = "the top folder of its volume is not known";
+        } else {
+            OpenVolumeTrash(set, trash, topdir);
+        }
+    }
+    return trash;
+}
+
+void EndTrashSet(TrashSet* set) {
+    Release(&set->home);
+    for (auto& volume : set->volumes) Release(&volume.second);
+}

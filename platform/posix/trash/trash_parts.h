@@ -1,0 +1,113 @@
+// What the files of the trash library share with each other: the mounts,
+// the trash folders of one request, and moving one entry. Only the trash
+// library and its tests include this.
+#ifndef BINIT_PLATFORM_POSIX_TRASH_TRASH_PARTS_H
+#define BINIT_PLATFORM_POSIX_TRASH_TRASH_PARTS_H
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/posix/trash/trash.h"
+
+// One mount of /proc/self/mountinfo.
+struct Mount {
+    uint64_t id = 0;
+    std::string path;  // where it is mounted, as this process sees it
+};
+
+// Every mount of this process's mount namespace; empty when mountinfo
+// cannot be read.
+std::vector<Mount> ReadMounts();
+
+// A mount point field of mountinfo with its octal escapes ("\040") undone.
+std::string DecodeMountPath(const std::string& field);
+
+// The mount that `path` (links resolved) lies on: the longest mount point
+// that holds it. Returns 0 when none does.
+int MountHolding(const std::vector<Mount>& mounts, const std::string& path,
+                 uint64_t* id);
+
+// The mount ID of the folder open as `fd`, from statx, or from `resolved`
+// (its path, links resolved) and `mounts` where statx does not give one.
+// Returns 0 when neither can tell.
+int MountIdOf(int fd, const std::string& resolved,
+              const std::vector<Mount>& mounts, uint64_t* id);
+
+// One trash folder, ready to take entries, or why it cannot.
+struct TrashDir {
+    int opened = 0;  // the attempt to make it ready was made
+    int usable = 0;
+    std::string reason;  // when not usable
+    std::string path;    // its folder, holding files/ and info/
+    std::string topdir;  // a volume's top folder; empty for the home trash
+    int filesFd = -1;
+    int infoFd = -1;
+    // For each name found taken, where the search for a free one goes on.
+    // Names that were free at once are not kept.
+    std::unordered_map<std::string, unsigned> nextAttempt;
+};
+
+// The trash folders of one request and what it knows about them.
+struct TrashSet {
+    uid_t uid = 0;
+    std::string homeTrash;
+    int homeMountKnown = 0;
+    uint64_t homeMount = 0;
+    TrashDir home;
+    std::map<uint64_t, TrashDir> volumes;  // by mount ID
+    std::vector<Mount> mounts;
+    // Every trash folder known, and every folder that holds one, by the
+    // file it is, whatever path leads there.
+    std::set<FileId> trashes;
+    std::set<FileId> holding;
+};
+
+// Sets up `set` for the current user and environment: mounts read, the
+// home trash's mount found, the home trash and the folders holding it (or
+// the folders where it will be made) recorded.
+void BeginTrashSet(TrashSet* set);
+
+// Records the folder at `path` as a trash folder, and the folders holding
+// it; a link as the last component is followed only with `follow`. Does
+// nothing when there is no folder there.
+void RecordTrash(TrashSet* set, const std::string& path, int follow);
+
+// The trash for entries of a folder on mount `mount`: the home trash when
+// a rename can reach it from there, else that mount's own. Made ready on
+// first use. Returns a record whose usable is 0, with the reason, when
+// there is none this user may use.
+TrashDir* TrashForMount(TrashSet* set, uint64_t mount);
+
+// Closes what `set` holds open.
+void EndTrashSet(TrashSet* set);
+
+// The file the folder open as `fd` is and each folder above it, through
+// "..", up to the root. Empty when `fd` cannot be looked at.
+std::vector<FileId> ClimbToRoot(int fd);
+
+// Moves the entry `name` of the folder open as `folderFd` into `trash`,
+// recorded as coming from `original`, deleted at `date`: the info file is
+// written first, then the entry renamed without replacing anything. Returns
+// 1 when it is there with its info file. Returns 0, the entry in place and
+// no info file of it left, with `error` (the rename's errno, or 0 when the
+// info file failed) and the reason in the user's words.
+int MoveToTrash(TrashDir* trash, int folderFd, const std::string& name,
+                const std::string& original, const std::string& date,
+                int* error, std::string* reason);
+
+// Whether a stop was asked for by a signal since BeginStopSignals, and
+// which: 0 for none.
+int StopRequested();
+
+// Catches SIGINT, SIGTERM and SIGHUP for the request, remembering what was
+// there; EndStopSignals puts that back.
+void BeginStopSignals();
+void EndStopSignals();
+
+#endif  // BINIT_PLATFORM_POSIX_TRASH_TRASH_PARTS_H

@@ -1,0 +1,418 @@
+#!/usr/bin/env python3
+"""Whole folders to the trash, and what stays, with the native binit on real
+trees: mounts inside the target (tmpfs and bind), a target reached through a
+bind mount, a home trash on its own mount, both volume trashes of one user,
+the home folder with a deep tree in its trash, a tree 1,900 folders deep
+under a limit of 1,024 open files, a target switched for a link at the
+question, SIGINT at random moments, a closed standard error, and restores
+with trash-restore in both orders. Mounting needs root: those cases are
+skipped, with a message, where it is not allowed.
+Usage: whole_folders.py BINIT"""
+import os
+import random
+import resource
+import signal
+import stat
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from trash_check import Verdicts, Workspace, account, entries, trash_records
+
+BINIT = os.path.abspath(sys.argv[1])
+UID = os.getuid()
+verdicts = Verdicts()
+
+
+def run(space, arguments, answer=b"y\n", limit_files=None, stderr=None):
+    """binit with an answer on standard input; (exit code, stdout, stderr)."""
+    def limits():
+        if limit_files:
+            resource.setrlimit(resource.RLIMIT_NOFILE,
+                               (limit_files, limit_files))
+    done = subprocess.run([BINIT] + arguments, input=answer,
+                          stdout=subprocess.PIPE,
+                          stderr=stderr if stderr is not None
+                          else subprocess.PIPE,
+                          env=space.env, preexec_fn=limits, timeout=600)
+    return (done.returncode, done.stdout,
+            (done.stderr or b"").decode(errors="replace"))
+
+
+def mount(kind, folder, source=None):
+    os.makedirs(folder, exist_ok=True)
+    command = (["mount", "-t", "tmpfs", "binit-test", folder] if kind == "tmpfs"
+               else ["mount", "--bind", source, folder])
+    return subprocess.run(command, stderr=subprocess.DEVNULL).returncode == 0
+
+
+def unmount(folder):
+    subprocess.run(["umount", "-l", folder], stderr=subprocess.DEVNULL)
+
+
+MOUNTING = os.geteuid() == 0
+if MOUNTING:
+    probe = Workspace()
+    MOUNTING = mount("tmpfs", probe.path("probe"))
+    unmount(probe.path("probe"))
+    probe.close()
+if not MOUNTING:
+    print("skipped: the cases with mounts (mounting is not allowed here)")
+
+
+def mount_points():
+    points = []
+    with open("/proc/self/mountinfo") as table:
+        for line in table:
+            point = line.split()[4]
+            points.append(point.encode().decode("unicode_escape"))
+    return points
+
+
+def no_mount_below(folders):
+    return not [p for p in mount_points() for f in folders
+                if p.startswith(f.rstrip("/") + "/")]
+
+
+def write(path, text=""):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as out:
+        out.write(text)
+
+
+def top_entries_in(trash):
+    records, orphans = trash_records(trash)
+    return sorted(original for original, _ in records), orphans
+
+
+def case_mount_inside_a_subfolder():
+    for kind in ("tmpfs", "bind"):
+        space = Workspace()
+        T = space.path("T")
+        write(os.path.join(T, "x"))
+        write(os.path.join(T, "S", "y"))
+        write(os.path.join(T, "S", "deep", "z"))
+        write(space.path("elsewhere", "keep"), "kept")
+        M = os.path.join(T, "S", "deep", "M")
+        if not mount(kind, M, space.path("elsewhere")):
+            print("skipped: %s mount inside the target" % kind)
+            space.close()
+            continue
+        write(os.path.join(M, "on-the-mount"), "kept")
+        code, _, err = run(space, [T])
+        top, orphans = top_entries_in(space.trash)
+        verdicts.check("%s mount two levels down: it and its folders stay, "
+                       "everything else goes" % kind,
+                       code == 0 and
+                       [p for p in entries(T) if not p.startswith(M + "/")]
+                       == sorted([os.path.join(T, "S"),
+                                  os.path.join(T, "S", "deep"), M]) and
+                       os.path.exists(os.path.join(M, "on-the-mount")) and
+                       top == sorted([os.path.join(T, "x"),
+                                      os.path.join(T, "S", "y"),
+                                      os.path.join(T, "S", "deep", "z")])
+                       and not orphans, err)
+        verdicts.check("%s mount: said in the user's words, and summed up"
+                       % kind,
+                       "binit: '%s' stays: it is a mount point\n" % M in err
+                       and "binit: 3 items moved to the Trash, 3 stay\n"
+                       in err, err)
+        verdicts.check("%s mount: no mount point below the trash" % kind,
+                       no_mount_below([space.trash]))
+        unmount(M)
+        space.close()
+
+
+def case_bind_mount_of_the_home_file_system():
+    space = Workspace()
+    volume = space.path("V")
+    if not mount("tmpfs", volume):
+        print("skipped: a target through a bind mount")
+        space.close()
+        return
+    home = os.path.join(volume, "home")
+    data = os.path.join(home, ".local", "share")
+    space.env.update(HOME=home, XDG_DATA_HOME=data)
+    os.makedirs(os.path.join(data, "Trash"))
+    write(os.path.join(volume, "srv", "T", "a"), "a")
+    write(os.path.join(volume, "srv", "T", "S", "b"), "b")
+    bound = space.path("B")
+    mount("bind", bound, os.path.join(volume, "srv"))
+    code, _, err = run(space, [os.path.join(bound, "T")])
+    volume_trash = os.path.join(bound, ".Trash-%d" % UID)
+    top, orphans = top_entries_in(volume_trash)
+    verdicts.check("through a bind mount: the entries go to that mount's "
+                   "trash, each recorded from its top folder",
+                   code == 0 and err.count("\n") == 1 and
+                   os.listdir(os.path.join(bound, "T")) == [] and
+                   top == ["T/S", "T/a"] and not orphans, err)
+    unmount(bound)
+    unmount(volume)
+    space.close()
+
+
+def case_home_trash_on_its_own_mount():
+    space = Workspace()
+    volume = space.path("V")
+    if not mount("tmpfs", volume):
+        print("skipped: a home trash on its own mount")
+        space.close()
+        return
+    home = os.path.join(volume, "home")
+    data = os.path.join(home, ".local", "share")
+    trash = os.path.join(data, "Trash")
+    space.env.update(HOME=home, XDG_DATA_HOME=data)
+    mount("tmpfs", trash)
+    write(os.path.join(trash, "files", "old"), "old")
+    write(os.path.join(trash, "info", "old.trashinfo"),
+          "[Trash Info]\nPath=/old\nDeletionDate=2026-01-01T00:00:00\n")
+    write(os.path.join(home, "doc", "a"))
+    write(os.path.join(data, "app", "b"))
+    code, _, err = run(space, [home])
+    top, orphans = top_entries_in(os.path.join(volume, ".Trash-%d" % UID))
+    verdicts.check("home trash on its own mount: it stays with what it held, "
+                   "the rest goes to the volume's trash",
+                   code == 0 and sorted(os.listdir(trash)) ==
+                   ["files", "info"] and
+                   os.listdir(os.path.join(trash, "files")) == ["old"] and
+                   top == ["home/.local/share/app", "home/doc"] and
+                   not orphans, err)
+    verdicts.check("home trash on its own mount: one line for it",
+                   err.count(trash) == 1, err)
+    verdicts.check("home trash on its own mount: no mount below a trash used",
+                   no_mount_below([os.path.join(volume, ".Trash-%d" % UID)]))
+    unmount(trash)
+    unmount(volume)
+    space.close()
+
+
+def case_both_volume_trashes():
+    space = Workspace()
+    volume = space.path("V")
+    if not mount("tmpfs", volume):
+        print("skipped: both volume trashes of one user")
+        space.close()
+        return
+    shared = os.path.join(volume, ".Trash")
+    own_shared = os.path.join(shared, str(UID))
+    own = os.path.join(volume, ".Trash-%d" % UID)
+    for trash, name in ((own_shared, "one"), (own, "other")):
+        write(os.path.join(trash, "files", name), name)
+        write(os.path.join(trash, "info", name + ".trashinfo"),
+              "[Trash Info]\nPath=%s\nDeletionDate=2026-01-01T00:00:00\n"
+              % name)
+    os.chmod(shared, 0o1777)
+    write(os.path.join(volume, "dir", "x"))
+    before = entries(shared) + entries(own)
+    code, _, err = run(space, [volume])
+    top, orphans = top_entries_in(own_shared)
+    verdicts.check("both volume trashes: neither is taken apart, the "
+                   "entries go to .Trash/UID",
+                   code == 0 and top == ["dir", "one"] and not orphans and
+                   entries(own) == [p for p in before if p.startswith(own)],
+                   err)
+    verdicts.check("both volume trashes: one line each",
+                   err.count("stays: it is a trash folder") == 2, err)
+    unmount(volume)
+    space.close()
+
+
+def case_home_with_a_deep_tree_in_its_trash():
+    space = Workspace()
+    deep = os.path.join(space.trash, "files", "deep")
+    os.makedirs(deep)
+    fd = os.open(deep, os.O_RDONLY)
+    for _ in range(1500):
+        os.mkdir("d", dir_fd=fd)
+        inner = os.open("d", os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = inner
+    os.close(fd)
+    write(os.path.join(space.trash, "info", "deep.trashinfo"),
+          "[Trash Info]\nPath=/deep\nDeletionDate=2026-01-01T00:00:00\n")
+    write(os.path.join(space.home, "notes", "todo"), "todo")
+    write(os.path.join(space.data, "app", "state"))
+    code, _, err = run(space, [space.home])
+    # .local, .local/share and the trash are asked about; not what it holds.
+    verdicts.check("binit $HOME: the trash is neither walked nor counted",
+                   "(7 items)" in err, err)
+    top, orphans = top_entries_in(space.trash)
+    verdicts.check("binit $HOME: everything but the trash goes, the trash "
+                   "keeps what it held",
+                   code == 0 and os.path.isdir(os.path.join(deep, "d", "d")) and
+                   sorted(os.listdir(space.home)) == [".local"] and
+                   os.path.join(space.home, "notes") in top and
+                   os.path.join(space.data, "app") in top and
+                   not orphans, err)
+    verdicts.check("binit $HOME: one line for the trash",
+                   err.count("stays: it is a trash folder") == 1, err)
+    space.close()
+
+
+def case_deep_tree_under_the_file_limit():
+    space = Workspace()
+    T = space.path("T")
+    os.makedirs(T)
+    fd = os.open(T, os.O_RDONLY)
+    first = True
+    for _ in range(1900):
+        os.mkdir("a" if first else "d", dir_fd=fd)
+        inner = os.open("a" if first else "d", os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd, first = inner, False
+    os.close(os.open("f", os.O_WRONLY | os.O_CREAT, dir_fd=fd))
+    os.close(fd)
+    code, _, err = run(space, [T], limit_files=1024)
+    top, orphans = top_entries_in(space.trash)
+    verdicts.check("1,900 folders deep, 1,024 files open at most: emptied "
+                   "whole, one entry", code == 0 and os.listdir(T) == [] and
+                   top == [os.path.join(T, "a")] and not orphans, err)
+    verdicts.check("1,900 folders deep: asked about every entry",
+                   "(1,901 items)" in err, err)
+    space.close()
+
+
+def case_target_switched_at_the_question():
+    space = Workspace()
+    T = space.path("current")
+    write(os.path.join(T, "release-1"), "1")
+    write(space.path("other", "release-2"), "2")
+    process = subprocess.Popen([BINIT, T], stdin=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=space.env)
+    asked = b""
+    while not asked.endswith(b"[y/N] "):
+        byte = process.stderr.read(1)
+        if not byte:
+            break
+        asked += byte
+    os.rename(T, space.path("previous"))
+    os.symlink(space.path("other"), T)
+    process.stdin.write(b"y\n")
+    process.stdin.close()
+    err = process.stderr.read().decode(errors="replace")
+    process.wait()
+    verdicts.check("target switched for a link at the question: nothing of "
+                   "the other folder moves, and binit says so",
+                   os.listdir(space.path("other")) == ["release-2"] and
+                   os.listdir(space.path("previous")) == ["release-1"] and
+                   "no longer the folder that was listed" in err, err)
+    space.close()
+
+
+def case_sigint_at_random_moments():
+    space = Workspace()
+    T = space.path("T")
+    template = space.path("template")
+    os.makedirs(template)
+    for i in range(3000):
+        write(os.path.join(template, "f%04d" % i), os.path.join(T, "f%04d"
+                                                               % i))
+    rng = random.Random(7)
+    subprocess.run(["cp", "-a", template, T], check=True)
+    began = time.perf_counter()
+    run(space, [T])
+    duration = time.perf_counter() - began
+    empty_infos, unaccounted, summaries, stopped = 0, 0, 0, 0
+    for attempt in range(12):
+        subprocess.run(["rm", "-rf", T, space.trash], check=True)
+        subprocess.run(["cp", "-a", template, T], check=True)
+        originals = entries(T)
+        process = subprocess.Popen([BINIT, T], stdin=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=space.env)
+        asked = b""
+        while not asked.endswith(b"[y/N] "):
+            byte = process.stderr.read(1)
+            if not byte:
+                break
+            asked += byte
+        process.stdin.write(b"y\n")
+        process.stdin.close()
+        time.sleep(rng.uniform(0, duration))
+        process.send_signal(signal.SIGINT)
+        err = process.stderr.read().decode(errors="replace")
+        process.wait()
+        info = os.path.join(space.trash, "info")
+        if os.path.isdir(info):
+            empty_infos += sum(1 for n in os.listdir(info)
+                               if os.path.getsize(os.path.join(info, n)) == 0)
+        places, orphans, unrecorded = account(originals, space.trash)
+        unaccounted += (sum(1 for where in places.values() if len(where) != 1)
+                        + len(orphans) + len(unrecorded))
+        if "binit: stopped by SIGINT\n" in err:
+            stopped += 1
+            summaries += " stay\n" in err or " stays\n" in err
+    verdicts.check("12 SIGINTs: no empty info file, no info file for an "
+                   "entry in place, every entry once",
+                   empty_infos == 0 and unaccounted == 0,
+                   "%d empty, %d unaccounted" % (empty_infos, unaccounted))
+    verdicts.check("SIGINT during the request: it stops with its summary",
+                   stopped > 0 and summaries == stopped,
+                   "%d stopped, %d summaries" % (stopped, summaries))
+    print("SIGINT: %d of 12 landed inside the request" % stopped)
+    space.close()
+
+
+def case_closed_standard_error():
+    space = Workspace()
+    T = space.path("T")
+    for i in range(200):
+        write(os.path.join(T, "d%03d" % i, "f"))
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    code, _, _ = run(space, [T], stderr=write_end)
+    os.close(write_end)
+    verdicts.check("standard error closed: the request runs to its end",
+                   code == 0 and os.listdir(T) == [], "exit %d" % code)
+    space.close()
+
+
+def snapshot(top):
+    """Every entry below top with its type, mode and content."""
+    found = {}
+    for path in entries(top):
+        about = os.lstat(path)
+        content = None
+        if stat.S_ISREG(about.st_mode):
+            with open(path, "rb") as file:
+                content = file.read()
+        found[os.path.relpath(path, top)] = (stat.S_IFMT(about.st_mode),
+                                            stat.S_IMODE(about.st_mode),
+                                            content)
+    return found
+
+
+def case_restore_in_both_orders():
+    for order in (["a", "sub"], ["sub", "a"]):
+        space = Workspace()
+        d1 = space.path("d1")
+        write(os.path.join(d1, "a"), "a\n")
+        write(os.path.join(d1, "sub", "b"), "b\n")
+        os.chmod(os.path.join(d1, "sub", "b"), 0o640)
+        os.chmod(os.path.join(d1, "sub"), 0o750)
+        before = snapshot(d1)
+        code, _, err = run(space, [d1])
+        restored = True
+        for name in order:
+            done = subprocess.run(["trash-restore", os.path.join(d1, name)],
+                                  input=b"0\n", cwd=d1, env=space.env,
+                                  capture_output=True)
+            restored = restored and done.returncode == 0
+        verdicts.check("trash-restore %s then %s: the tree comes back byte "
+                       "for byte, with its modes" % tuple(order),
+                       code == 0 and restored and snapshot(d1) == before,
+                       err)
+        space.close()
+
+
+case_mount_inside_a_subfolder() if MOUNTING else None
+case_bind_mount_of_the_home_file_system() if MOUNTING else None
+case_home_trash_on_its_own_mount() if MOUNTING else None
+case_both_volume_trashes() if MOUNTING else None
+case_home_with_a_deep_tree_in_its_trash()
+case_deep_tree_under_the_file_limit()
+case_target_switched_at_the_question()
+case_sigint_at_random_moments()
+case_closed_standard_error()
+case_restore_in_both_orders()
+verdicts.finish()
