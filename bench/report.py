@@ -137,6 +137,19 @@ def job_targets(results):
                 cells += ["-", "not measured"]
             lines.append("| " + " | ".join(cells) + " |")
     lines += ["", "%d of %d met." % (met, met + missed)]
+    walks = []
+    for shape, rows in results["shapes"].items():
+        for row in rows:
+            peer, find = faster_peer(row), median(row.get("find"))
+            if peer and not peer[1] and find and find > peer[0]:
+                walks.append("%s %s (find %s, %s %s)" % (
+                    shape.replace("_", " "), grouped(row["entries"]),
+                    duration(find), peer[2], duration(peer[0])))
+    if walks:
+        lines += ["", "Where `find T` alone takes longer than the faster "
+                  "peer, no tool that walks the tree can be as fast as that "
+                  "peer, which renames the top entries without looking "
+                  "inside them: " + "; ".join(walks) + "."]
     return lines
 
 
@@ -261,6 +274,8 @@ def plot(results, out):
               "(runs past the bound not drawn)'" % (len(panels),
                                                     max(1, len(shapes))),
               "set logscale xy", "set grid", "set key below",
+              "set xrange [%d:%d]" % (min(results["sizes"]) / 2,
+                                      max(results["sizes"]) * 2),
               "set xlabel 'entries'", "set ylabel 'microseconds per entry'"]
     index = 0
     for heading, tools in panels:
