@@ -214,8 +214,19 @@ class Bench:
         subprocess.run(["cp", "-al", template, self.target], check=True)
 
     def delete_garbage(self):
-        subprocess.run(["rm", "-rf", os.path.join(self.work, "garbage"),
-                        self.target, self.trash], check=True)
+        # Four at a time: deleting takes longer than the runs did.
+        garbage = os.path.join(self.work, "garbage")
+        paths = [os.path.join(garbage, n) for n in os.listdir(garbage)] \
+            if os.path.isdir(garbage) else []
+        paths += [self.target, self.trash]
+        running = []
+        for path in paths:
+            if len(running) == 4:
+                running.pop(0).wait()
+            running.append(subprocess.Popen(["rm", "-rf", path]))
+        for process in running:
+            process.wait()
+        subprocess.run(["rm", "-rf", garbage], check=True)
 
     def trash_entries(self):
         return len(os.listdir(os.path.join(self.trash, "info")))
