@@ -145,6 +145,21 @@ def job_targets(results):
                 walks.append("%s %s (find %s, %s %s)" % (
                     shape.replace("_", " "), grouped(row["entries"]),
                     duration(find), peer[2], duration(peer[0])))
+    spread = []
+    for shape, rows in results["shapes"].items():
+        for row in rows:
+            for tool in ("gio_top", "trash_put_top"):
+                figure = row.get(tool)
+                if figure and "median" in figure and \
+                        figure["max"] > 2 * figure["min"]:
+                    spread.append("%s on %s %s (%s-%s)" % (
+                        LABELS[tool], shape.replace("_", " "),
+                        grouped(row["entries"]), duration(figure["min"]),
+                        duration(figure["max"])))
+    if spread:
+        lines += ["", "Runs of a peer that spread more than twice, fastest to "
+                  "slowest, depend on the load of the moment, and so does any "
+                  "verdict against them: " + "; ".join(spread) + "."]
     if walks:
         lines += ["", "Where `find T` alone takes longer than the faster "
                   "peer, no tool that walks the tree can be as fast as that "
