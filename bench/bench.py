@@ -1,24 +1,40 @@
 #!/usr/bin/env python3
-"""Benchmarks binit against gio trash, trash-put and the floor.
+"""Benchmarks binit against gio trash, trash-put, find and the floor.
 
-Every tool empties the same trees, in the same order, into a throwaway
-HOME/XDG_DATA_HOME on the same file system. Trees are made once as templates
-and hard-linked for each run, so that no run pays for making its tree. Writes
-the figures to docs/benchmarks.md and the plot to docs/benchmarks.png.
+Two comparisons, on the same trees and in the same runs:
+- the job as users do it: binit T against `gio trash T/* T/.*` and
+  `trash-put T/*` (given T's top entries), and against `find T` plus the
+  floor trashing T's top entries whole;
+- entry by entry: every tool given the whole post-order list of T, each
+  entry its own trash entry.
+
+Every tool empties the same tree, hard-linked afresh from a template before
+each run, into a throwaway HOME/XDG_DATA_HOME on the same file system. The
+tools take turns within each round, so that load from elsewhere falls on all
+of them alike. Writes results.json into the work folder, then
+docs/benchmarks.md and docs/benchmarks.png through report.py.
 """
 import argparse
 import json
 import os
-import shutil
+import shlex
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
 SHAPES = ["wide", "deep", "node_modules", "big_files"]
+
+# The tools of each comparison, in the order they take turns.
+JOB_TOOLS = ["binit", "find", "walk", "floor_top", "gio_top", "trash_put_top"]
+ENTRY_TOOLS = ["floor_all", "gio_all", "trash_put_all"]
+PEERS = {"gio_top", "trash_put_top", "gio_all", "trash_put_all"}
+# Tools that leave the tree as it was, run one after another on one copy.
+READ_ONLY = {"find", "walk"}
 
 
 # --- trees -----------------------------------------------------------------
@@ -47,8 +63,11 @@ LIB_FILES = ["index.js", "util.js"]
 
 
 def make_node_modules(top, n):
-    # Eight entries a package, the same names in every one of them.
+    # Eight entries a package, the same names in every one of them, and the
+    # hidden lock file npm keeps at the top.
     os.makedirs(top)
+    with open(os.path.join(top, ".package-lock.json"), "w") as out:
+        out.write("{}\n")
     for p in range(max(1, n // 8)):
         package = os.path.join(top, "pkg-%06d" % p)
         os.mkdir(package)
@@ -89,39 +108,52 @@ def post_order(top):
     return paths
 
 
+def top_entries(top):
+    """What `T/* T/.*` expands to in the C locale: T's entries, hidden ones
+    last, without . and .."""
+    names = sorted(os.listdir(top))
+    return [os.path.join(top, n) for n in
+            [n for n in names if not n.startswith(".")] +
+            [n for n in names if n.startswith(".")]]
+
+
 # --- running ---------------------------------------------------------------
 
 class Timeout(Exception):
     pass
 
 
-def run_timed(command, env, stdin=b"", timeout=None, stdout=None):
-    """Runs command; returns (seconds, rusage peak RSS in KiB, exit code)."""
-    process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE,
-                               stdout=stdout or subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+def run_timed(command, env, stdin=b"", timeout=None):
+    """Runs command, timed from before it starts until it is reaped. Returns
+    (seconds, peak RSS in KiB, exit code); raises Timeout past timeout."""
     start = time.perf_counter()
+    process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE,
+                               stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    fired = []
+    timer = None
+    if timeout is not None:
+        timer = threading.Timer(max(timeout, 0),
+                                lambda: (fired.append(1), process.kill()))
+        timer.start()
     try:
         process.stdin.write(stdin)
         process.stdin.close()
     except BrokenPipeError:
         pass
-    while True:
-        pid, status, usage = os.wait4(process.pid, os.WNOHANG)
-        if pid:
-            break
-        if timeout and time.perf_counter() - start > timeout:
-            process.kill()
-            os.wait4(process.pid, 0)
-            raise Timeout()
-        time.sleep(0.0005)
+    _, status, usage = os.wait4(process.pid, 0)
     seconds = time.perf_counter() - start
+    if timer:
+        timer.cancel()
     process.returncode = os.waitstatus_to_exitcode(status)
+    if fired:
+        raise Timeout()
     return seconds, usage.ru_maxrss, process.returncode
 
 
 def chunks(paths, limit=1 << 20):
-    """Splits paths into argument lists that fit on one command line."""
+    """Splits paths into argument lists that fit on one command line, as
+    xargs would."""
     batch, size = [], 0
     for path in paths:
         if batch and size + len(path) + 1 > limit:
@@ -131,6 +163,11 @@ def chunks(paths, limit=1 << 20):
         size += len(path) + 1
     if batch:
         yield batch
+
+
+def summary(times):
+    return {"median": statistics.median(times), "min": min(times),
+            "max": max(times), "runs": len(times)}
 
 
 class Bench:
@@ -147,85 +184,166 @@ class Bench:
                         LC_ALL="C")
         for variable in ("DISPLAY", "WAYLAND_DISPLAY"):
             self.env.pop(variable, None)
+        self.thrown = 0
 
     def template(self, shape, size):
-        path = os.path.join(self.work, "templates", "%s-%d" % (shape, size))
+        # The folder's name changes with the trees' make-up, so that a work
+        # folder kept from an older version does not serve stale trees.
+        path = os.path.join(self.work, "templates-2", "%s-%d" % (shape, size))
         if not os.path.isdir(path):
             print("  making %s tree of %d" % (shape, size), flush=True)
+            subprocess.run(["rm", "-rf", path + ".partial"], check=True)
             MAKERS[shape](path + ".partial", size)
             os.rename(path + ".partial", path)
         return path
 
     def fresh_target(self, template):
-        shutil.rmtree(self.target, ignore_errors=True)
-        shutil.rmtree(self.trash, ignore_errors=True)
+        # Deleting an emptied tree and its trash takes longer than most runs;
+        # both are set aside and deleted after the figures are written.
+        garbage = os.path.join(self.work, "garbage")
+        os.makedirs(garbage, exist_ok=True)
+        if os.statvfs(garbage).f_favail < 3000000:
+            self.delete_garbage()
+            os.makedirs(garbage)
+        for path in (self.target, self.trash):
+            if os.path.lexists(path):
+                self.thrown += 1
+                os.rename(path, os.path.join(
+                    garbage, "%d-%d" % (os.getpid(), self.thrown)))
         os.makedirs(self.data, exist_ok=True)
         subprocess.run(["cp", "-al", template, self.target], check=True)
 
-    def check_emptied(self, tool, entries):
+    def delete_garbage(self):
+        # Four at a time: deleting takes longer than the runs did.
+        garbage = os.path.join(self.work, "garbage")
+        paths = [os.path.join(garbage, n) for n in os.listdir(garbage)] \
+            if os.path.isdir(garbage) else []
+        paths += [self.target, self.trash]
+        running = []
+        for path in paths:
+            if len(running) == 4:
+                running.pop(0).wait()
+            running.append(subprocess.Popen(["rm", "-rf", path]))
+        for process in running:
+            process.wait()
+        subprocess.run(["rm", "-rf", garbage], check=True)
+
+    def trash_entries(self):
+        return len(os.listdir(os.path.join(self.trash, "info")))
+
+    def check_emptied(self, tool, expected):
+        """Stops the benchmark unless T is empty and the trash holds one of
+        the `expected` numbers of info files. Returns that number."""
         left = os.listdir(self.target)
-        infos = len(os.listdir(os.path.join(self.trash, "info")))
-        if left or infos != entries:
-            sys.exit("%s left %d entries and wrote %d info files for %d"
-                     % (tool, len(left), infos, entries))
+        infos = self.trash_entries()
+        if left or infos not in expected:
+            sys.exit("%s left %d entries and wrote %d info files (expected %s)"
+                     % (tool, len(left), infos,
+                        " or ".join(str(e) for e in expected)))
+        return infos
 
-    def measure(self, tool, template, entries, runs, timeout=None):
-        """Median seconds and spread of `runs` runs of one tool, or a lower
-        bound when a run passed `timeout`."""
-        times, peak = [], 0
-        for _ in range(runs):
-            self.fresh_target(template)
-            paths = post_order(self.target)
-            try:
-                if tool == "binit":
-                    # GNU time, not this process: a child forked from Python
-                    # counts Python's own pages in its peak until it execs.
-                    report = os.path.join(self.work, "peak")
-                    seconds, _, code = run_timed(
-                        ["/usr/bin/time", "-f", "%M", "-o", report,
-                         self.binit, self.target], self.env, b"y\n")
-                    with open(report) as figure:
-                        peak = max(peak, int(figure.read().split()[-1]))
-                elif tool == "floor":
-                    os.makedirs(os.path.join(self.trash, "files"))
-                    os.makedirs(os.path.join(self.trash, "info"))
-                    seconds, _, code = run_timed(
-                        [self.floor, self.trash], self.env,
-                        ("\n".join(paths) + "\n").encode())
-                else:
-                    command = {"gio": ["gio", "trash"],
-                               "trash-put": ["trash-put"]}[tool]
-                    seconds, code = 0.0, 0
-                    for batch in chunks(paths):
-                        left = timeout - seconds if timeout else None
-                        took, _, status = run_timed(command + batch, self.env,
-                                                    timeout=left)
-                        seconds += took
-                        code = code or status
-            except Timeout:
-                return {"timeout": timeout}
-            if code != 0:
-                sys.exit("%s failed with exit code %d" % (tool, code))
-            self.check_emptied(tool, entries)
-            times.append(seconds)
-        result = {"median": statistics.median(times), "min": min(times),
-                  "max": max(times), "runs": runs}
+    def run_peer(self, command, paths, timeout):
+        seconds, code = 0.0, 0
+        for batch in chunks(paths):
+            left = timeout - seconds if timeout else None
+            took, _, status = run_timed(command + batch, self.env,
+                                        timeout=left)
+            seconds += took
+            code = code or status
+        return seconds, code
+
+    def run_floor(self, arguments, stdin=b""):
+        os.makedirs(os.path.join(self.trash, "files"))
+        os.makedirs(os.path.join(self.trash, "info"))
+        seconds, _, code = run_timed([self.floor, self.trash] + arguments,
+                                     self.env, stdin)
+        return seconds, code
+
+    def run_once(self, tool, tree, timeout):
+        """One timed run of tool on the current copy of the tree. Returns
+        seconds; raises Timeout."""
         if tool == "binit":
-            result["peak_kib"] = peak
-        return result
+            seconds, _, code = run_timed([self.binit, self.target], self.env,
+                                         b"y\n")
+        elif tool == "walk":
+            seconds, _, code = run_timed([self.binit, self.target], self.env,
+                                         b"n\n")
+        elif tool == "find":
+            seconds, _, code = run_timed(["find", self.target], self.env)
+        elif tool == "floor_top":
+            seconds, code = self.run_floor([self.target])
+        elif tool == "floor_all":
+            seconds, code = self.run_floor(
+                [], ("\n".join(tree["paths"]) + "\n").encode())
+        else:
+            command = ["gio", "trash"] if tool.startswith("gio") \
+                else ["trash-put"]
+            paths = tree["tops"] if tool.endswith("_top") else tree["paths"]
+            seconds, code = self.run_peer(command, paths, timeout)
+        if code != 0:
+            sys.exit("%s failed with exit code %d" % (tool, code))
+        if tool in READ_ONLY:
+            return seconds
+        expected = {"binit": (tree["top"], tree["entries"])}.get(
+            tool, (tree["top"],) if tool.endswith("_top")
+            else (tree["entries"],))
+        infos = self.check_emptied(tool, expected)
+        if tool == "binit":
+            tree["binit_trash_entries"] = infos
+        return seconds
 
-    def measure_walk(self, template, runs):
-        """binit's walk answered No (nothing moves) against find."""
+    def peak_kib(self, template):
+        """binit's peak RSS, answered yes, from GNU time: a child forked from
+        Python counts Python's own pages in its peak until it execs."""
         self.fresh_target(template)
-        result = {}
-        for tool, command, stdin in (
-                ("binit", [self.binit, self.target], b"n\n"),
-                ("find", ["find", self.target, "-mindepth", "1"], b"")):
-            times = [run_timed(command, self.env, stdin)[0]
-                     for _ in range(runs)]
-            result[tool] = {"median": statistics.median(times),
-                            "min": min(times), "max": max(times)}
-        return result
+        report = os.path.join(self.work, "peak")
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report,
+                        self.binit, self.target], env=self.env, input=b"y\n",
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       check=True)
+        with open(report) as figure:
+            return int(figure.read().split()[-1])
+
+    def measure_row(self, template, plan):
+        """Runs every tool of plan ({tool: runs}) on fresh copies of template,
+        taking turns round by round. Returns {tool: figure}; a tool that ran
+        past its bound gets {"timeout": seconds} and runs no more."""
+        paths = post_order(template)
+        tree = {"paths": [self.target + p[len(template):] for p in paths],
+                "entries": len(paths),
+                "top": len(os.listdir(template))}
+        tree["tops"] = top_entries(template)
+        tree["tops"] = [self.target + p[len(template):] for p in tree["tops"]]
+        times = {tool: [] for tool in plan}
+        results = {}
+        for round_ in range(max(plan.values())):
+            fresh = True
+            for tool in [t for t in JOB_TOOLS + ENTRY_TOOLS if t in plan]:
+                if tool in results or round_ >= plan[tool]:
+                    continue
+                if fresh:
+                    self.fresh_target(template)
+                timeout = self.args.peer_timeout if tool in PEERS else None
+                try:
+                    times[tool].append(self.run_once(tool, tree, timeout))
+                except Timeout:
+                    results[tool] = {"timeout": timeout}
+                    print("    %s ran past %.0f s" % (tool, timeout),
+                          flush=True)
+                # find and the walk leave the tree for the floor after them.
+                fresh = tool not in READ_ONLY
+        for tool, values in times.items():
+            if tool not in results and values:
+                results[tool] = summary(values)
+        if "find" in plan and "floor_top" in plan:
+            # The floor ran right after find on the same copy, round by round.
+            results["find_floor"] = summary(
+                [a + b for a, b in zip(times["find"], times["floor_top"])])
+        row = {"entries": tree["entries"], "top_entries": tree["top"],
+               "path_bytes": sum(len(p) + 1 for p in tree["paths"]),
+               "binit_trash_entries": tree.get("binit_trash_entries")}
+        row.update(results)
+        return row
 
     def instructions(self, template):
         """Instructions of binit's whole walk under callgrind, answered No."""
@@ -243,6 +361,33 @@ class Bench:
         return None
 
 
+def plan_row(args, shape, size, given_up):
+    """How many runs each tool gets on one tree."""
+    plan = {}
+    tables = args.tables.split(",")
+    large = size > args.peer_largest
+    if "job" in tables:
+        for tool in JOB_TOOLS:
+            plan[tool] = args.runs
+        for tool in ("gio_top", "trash_put_top"):
+            if size <= args.job_peer_largest:
+                plan[tool] = args.large_peer_runs if large else args.peer_runs
+    if "entries" in tables:
+        plan["floor_all"] = args.runs
+        for tool in ("binit", "find", "walk"):
+            plan.setdefault(tool, args.runs)
+        for tool in ("gio_all", "trash_put_all"):
+            # Past --peer-largest the peers run once, and only on the
+            # node_modules shape, where their cost is the question.
+            if not large:
+                plan[tool] = args.peer_runs
+            elif shape == "node_modules":
+                plan[tool] = 1
+    for tool in given_up:
+        plan.pop(tool, None)
+    return plan
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--binit", required=True)
@@ -252,11 +397,25 @@ def main():
     parser.add_argument("--million", action="store_true",
                         help="add trees of 1,000,000 entries")
     parser.add_argument("--shapes", default=",".join(SHAPES))
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--tables", default="job,entries",
+                        help="job (the job as users do it), entries (entry "
+                        "by entry), or both")
+    parser.add_argument("--runs", type=int, default=5,
+                        help="runs of binit, find and the floor on each tree")
     parser.add_argument("--peer-runs", type=int, default=5)
-    parser.add_argument("--peer-timeout", type=float, default=300)
+    parser.add_argument("--large-peer-runs", type=int, default=3,
+                        help="runs of the peers given the top entries on "
+                        "trees past --peer-largest")
+    parser.add_argument("--peer-timeout", type=float, default=300,
+                        help="bound in seconds of one peer run; a peer past "
+                        "it is shown as a lower bound and not run again on "
+                        "larger trees of the shape")
     parser.add_argument("--peer-largest", type=int, default=10000,
-                        help="largest size the peers run at on every shape")
+                        help="largest size the peers given every entry run "
+                        "at on every shape")
+    parser.add_argument("--job-peer-largest", type=int, default=100000,
+                        help="largest size the peers given the top entries "
+                        "run at")
     parser.add_argument("--big-files", type=int, default=300)
     parser.add_argument("--out", default=os.path.join(ROOT, "docs"))
     args = parser.parse_args()
@@ -265,31 +424,24 @@ def main():
     if args.million:
         sizes.append(1000000)
     bench = Bench(args)
-    results = {"sizes": sizes, "shapes": {}, "machine": machine()}
+    results = {"sizes": sizes, "shapes": {}, "machine": machine(),
+               "command": command_line(), "tables": args.tables.split(","),
+               "peer_timeout": args.peer_timeout,
+               "load_before": os.getloadavg()}
     for shape in args.shapes.split(","):
         shape_sizes = [args.big_files] if shape == "big_files" else sizes
-        rows = []
+        rows, given_up = [], set()
         for size in shape_sizes:
             template = bench.template(shape, size)
-            paths = post_order(template)
-            entries = len(paths)
-            row = {"size": size, "entries": entries,
-                   "path_bytes": sum(len(p) - len(template)
-                                     + len(bench.target) + 1 for p in paths)}
-            print("%s, %d entries" % (shape, entries), flush=True)
-            for tool in ("binit", "floor"):
-                row[tool] = bench.measure(tool, template, entries, args.runs)
-            # Past --peer-largest the peers run once, bounded, and only on
-            # the node_modules shape, where their cost is the question.
-            for tool in ("gio", "trash-put"):
-                if size <= args.peer_largest:
-                    row[tool] = bench.measure(tool, template, entries,
-                                              args.peer_runs,
-                                              args.peer_timeout)
-                elif shape == "node_modules":
-                    row[tool] = bench.measure(tool, template, entries, 1,
-                                              args.peer_timeout)
-            row["walk"] = bench.measure_walk(template, args.runs)
+            plan = plan_row(args, shape, size, given_up)
+            print("%s %d: %s" % (shape, size, json.dumps(plan)), flush=True)
+            load = os.getloadavg()[0]
+            row = bench.measure_row(template, plan)
+            row["size"] = size
+            row["load"] = [load, os.getloadavg()[0]]
+            row["not_run"] = sorted(given_up)
+            row["peak_kib"] = bench.peak_kib(template)
+            given_up |= {t for t in PEERS if "timeout" in row.get(t, {})}
             print("  " + json.dumps(row), flush=True)
             rows.append(row)
         results["shapes"][shape] = rows
@@ -300,8 +452,7 @@ def main():
         "1000": low, "10000": high,
         "per_entry": (high - low) / (len(post_order(large))
                                      - len(post_order(small)))}
-    shutil.rmtree(bench.target, ignore_errors=True)
-    shutil.rmtree(bench.trash, ignore_errors=True)
+    results["load_after"] = os.getloadavg()
 
     os.makedirs(args.out, exist_ok=True)
     with open(os.path.join(bench.work, "results.json"), "w") as out:
@@ -309,6 +460,23 @@ def main():
     subprocess.run([sys.executable, os.path.join(HERE, "report.py"),
                     os.path.join(bench.work, "results.json"), args.out],
                    check=True)
+    print("deleting the emptied trees", flush=True)
+    bench.delete_garbage()
+
+
+def command_line():
+    """The command as typed: bench/run passes the three paths itself."""
+    words, skip = [], False
+    for word in sys.argv[1:]:
+        if skip:
+            skip = False
+        elif word in ("--binit", "--floor", "--work"):
+            skip = True
+        else:
+            words.append(word)
+    niceness = os.nice(0)
+    prefix = "nice -n %d " % niceness if niceness else ""
+    return prefix + " ".join(["bench/run"] + [shlex.quote(w) for w in words])
 
 
 def machine():
@@ -318,11 +486,23 @@ def machine():
                                   check=True).stdout.splitlines()[0]
         except (OSError, subprocess.CalledProcessError, IndexError):
             return "unknown"
-    return {"cores": os.cpu_count(), "kernel": os.uname().release,
+    cpu = "unknown"
+    with open("/proc/cpuinfo") as info:
+        for line in info:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as info:
+        memory = int(info.readline().split()[1]) // 1024
+    return {"cores": os.cpu_count(), "cpu": cpu, "memory_mib": memory,
+            "kernel": os.uname().release,
             "gio": first(["gio", "--version"]),
             "trash-put": first(["trash-put", "--version"]),
+            "find": first(["find", "--version"]),
             "file_system": first(["stat", "-f", "-c", "%T", ROOT]),
-            "date": time.strftime("%Y-%m-%d")}
+            "binit_commit": first(["git", "-C", ROOT, "log", "-1",
+                                   "--format=%h %s"]),
+            "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}
 
 
 if __name__ == "__main__":
