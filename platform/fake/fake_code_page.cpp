@@ -1,6 +1,8 @@
 // The fake's code pages: UTF-8, Windows-1252 with part of Windows' best-fit
-// table, and the lead bytes of 932. Command-line splitting and quoting.
+// table, and the lead bytes of 932.
 #include "platform/fake/fake_code_page.h"
+
+#include "platform/wide/wide_text.h"
 
 namespace {
 
@@ -36,86 +38,6 @@ int BestFit1252(char16_t unit) {
     return -1;
 }
 
-void AppendUtf8(char32_t c, std::string* out) {
-    if (c < 0x80) {
-        out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-void AppendUtf16(char32_t c, std::u16string* out) {
-    if (c < 0x10000) {
-        out->push_back(static_cast<char16_t>(c));
-    } else {
-        c -= 0x10000;
-        out->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-        out->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    }
-}
-
-std::u16string DecodeUtf8(const std::string& text) {
-    std::u16string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char first = text[i];
-        const int length = first < 0x80           ? 1
-                           : (first >> 5) == 0x6  ? 2
-                           : (first >> 4) == 0xE  ? 3
-                           : (first >> 3) == 0x1E ? 4
-                                                  : 0;
-        char32_t c = length == 1   ? first
-                     : length == 2 ? first & 0x1F
-                     : length == 3 ? first & 0x0F
-                                   : first & 0x07;
-        int good = length != 0 && i + length <= text.size();
-        for (int k = 1; good && k < length; ++k) {
-            const unsigned char next = text[i + k];
-            good = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        static const char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (good && (c < kLeast[length] || c > 0x10FFFF ||
-                     (c >= 0xD800 && c < 0xE000))) {
-            good = 0;
-        }
-        if (!good) {
-            out.push_back(kReplacement);
-            ++i;
-        } else {
-            AppendUtf16(c, &out);
-            i += length;
-        }
-    }
-    return out;
-}
-
-std::string EncodeUtf8(const std::u16string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() &&
-            text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = kReplacement;
-        }
-        AppendUtf8(c, &out);
-    }
-    return out;
-}
-
 }  // namespace
 
 int IsFakeCodePage(UINT codePage) {
@@ -123,7 +45,7 @@ int IsFakeCodePage(UINT codePage) {
 }
 
 std::u16string FakeDecode(UINT codePage, const std::string& text) {
-    if (codePage == CP_UTF8) return DecodeUtf8(text);
+    if (codePage == CP_UTF8) return Utf16FromUtf8(text);
     std::u16string out;
     for (const char c : text) {
         const unsigned char byte = c;
@@ -138,7 +60,7 @@ std::u16string FakeDecode(UINT codePage, const std::string& text) {
 
 std::string FakeEncode(UINT codePage, const std::u16string& text, int bestFit,
                        char defaultChar, int* usedDefault) {
-    if (codePage == CP_UTF8) return EncodeUtf8(text);
+    if (codePage == CP_UTF8) return Utf8FromUtf16(text.data(), text.size());
     std::string out;
     for (const char16_t unit : text) {
         int byte = unit < 0x80 ? unit : -1;
@@ -158,78 +80,4 @@ std::string FakeEncode(UINT codePage, const std::u16string& text, int bestFit,
 int FakeIsLeadByte(UINT codePage, BYTE byte) {
     return codePage == 932 &&
            ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC));
-}
-
-template <typename Text>
-std::vector<Text> SplitCommandLine(const Text& line) {
-    std::vector<Text> arguments;
-    size_t i = 0;
-    Text program;
-    if (i < line.size() && line[i] == '"') {
-        for (++i; i < line.size() && line[i] != '"'; ++i) {
-            program.push_back(line[i]);
-        }
-        if (i < line.size()) ++i;
-    }
-    for (; i < line.size() && line[i] != ' ' && line[i] != '\t'; ++i) {
-        program.push_back(line[i]);
-    }
-    arguments.push_back(program);
-    for (;;) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        if (i == line.size()) break;
-        Text argument;
-        bool quoted = false;
-        while (i < line.size() &&
-               (quoted || (line[i] != ' ' && line[i] != '\t'))) {
-            size_t backslashes = 0;
-            while (i < line.size() && line[i] == '\\') {
-                ++backslashes;
-                ++i;
-            }
-            if (i < line.size() && line[i] == '"') {
-                argument.append(backslashes / 2, '\\');
-                if (backslashes % 2) {
-                    argument.push_back('"');
-                } else if (quoted && i + 1 < line.size() &&
-                           line[i + 1] == '"') {
-                    argument.push_back('"');
-                    ++i;
-                    quoted = false;  // as Windows' CommandLineToArgvW does
-                } else {
-                    quoted = !quoted;
-                }
-                ++i;
-            } else {
-                argument.append(backslashes, '\\');
-                if (i < line.size() &&
-                    (quoted || (line[i] != ' ' && line[i] != '\t'))) {
-                    argument.push_back(line[i++]);
-                }
-            }
-        }
-        arguments.push_back(argument);
-    }
-    return arguments;
-}
-
-template std::vector<std::string> SplitCommandLine(const std::string&);
-template std::vector<std::u16string> SplitCommandLine(const std::u16string&);
-
-std::u16string QuoteArgument(const std::u16string& argument) {
-    std::u16string quoted = u"\"";
-    size_t backslashes = 0;
-    for (const char16_t c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes before a quote are doubled, and the quote escaped.
-        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        quoted.push_back(c);
-    }
-    quoted.append(2 * backslashes, '\\');  // before the closing quote
-    quoted.push_back('"');
-    return quoted;
 }

@@ -1,5 +1,5 @@
-// The text conversions of the fake's code pages, and Windows' rules for
-// splitting a command line. Pure functions; the fake's calls use them.
+// The text conversions of the fake's code pages. Pure functions; the
+// fake's calls use them.
 #ifndef BINIT_PLATFORM_FAKE_FAKE_CODE_PAGE_H
 #define BINIT_PLATFORM_FAKE_FAKE_CODE_PAGE_H
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/win32.h"
+#include "platform/wide/wide_text.h"
 
 // 1 for CP_UTF8, 1252 and 932, the code pages the fake knows.
 int IsFakeCodePage(UINT codePage);
@@ -25,16 +26,5 @@ std::string FakeEncode(UINT codePage, const std::u16string& text, int bestFit,
 
 // 1 when `byte` begins a double-byte character of `codePage`.
 int FakeIsLeadByte(UINT codePage, BYTE byte);
-
-// Windows' split of a command line: the program's name up to the first
-// blank (or between quotes, taken as they stand), then arguments parted
-// by blanks and tabs, double quotes grouping, 2n backslashes before a
-// quote giving n and the quote its meaning, 2n+1 giving n and a literal
-// quote, and "" inside quotes a literal quote that ends the quoted part.
-template <typename Text>
-std::vector<Text> SplitCommandLine(const Text& line);
-
-// `argument` quoted so that SplitCommandLine gives it back unchanged.
-std::u16string QuoteArgument(const std::u16string& argument);
 
 #endif  // BINIT_PLATFORM_FAKE_FAKE_CODE_PAGE_H

@@ -401,24 +401,11 @@ LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs) {
     std::vector<std::u16string> arguments =
         line.empty() ? std::vector<std::u16string>{u"binit.exe"}
                      : SplitCommandLine(line);
-    // One block, freed with LocalFree: the pointers, then the strings.
-    size_t bytes = (arguments.size() + 1) * sizeof(LPWSTR);
-    for (const std::u16string& argument : arguments) {
-        bytes += (argument.size() + 1) * sizeof(WCHAR);
-    }
-    LPWSTR* block = static_cast<LPWSTR*>(malloc(bytes));
+    LPWSTR* block = MakeArgumentBlock(arguments);
     if (!block) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    WCHAR* text = reinterpret_cast<WCHAR*>(block + arguments.size() + 1);
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        block[i] = text;
-        memcpy(text, arguments[i].c_str(),
-               (arguments[i].size() + 1) * sizeof(WCHAR));
-        text += arguments[i].size() + 1;
-    }
-    block[arguments.size()] = nullptr;
     *pNumArgs = static_cast<int>(arguments.size());
     state.argumentBlocks.insert(block);
     ++state.handles.argumentBlocks;

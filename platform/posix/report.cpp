@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/posix/confirm.h"
+#include "platform/wide/wide_text.h"
 
 namespace {
 
@@ -16,36 +17,6 @@ double Seconds(const struct timespec& from, const struct timespec& to) {
     return static_cast<double>(to.tv_sec - from.tv_sec) +
            static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e9;
 }
-
-// The length of the UTF-8 sequence at `at` and its code point, or 0 when
-// the bytes there are not one (overlong forms and surrogates included).
-size_t DecodeUtf8(const std::string& text, size_t at, unsigned* point) {
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    size_t length;
-    unsigned value, least;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, value = lead & 0x1F, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, value = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, value = lead & 0x07, least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        const unsigned char next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < least || value > 0x10FFFF ||
-        (value >= 0xD800 && value <= 0xDFFF)) {
-        return 0;
-    }
-    *point = value;
-    return length;
-}
-
 void WriteWhole(int fd, const std::string& text) {
     // A reader that went away (binit | head) must not end the run halfway.
     static const int ignored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
@@ -94,12 +65,13 @@ std::string ShownName(const std::string& name) {
             ++at;
             continue;
         }
-        unsigned point = 0;
-        const size_t length = c >= 0x80 ? DecodeUtf8(name, at, &point) : 0;
+        char32_t point = 0;
+        const size_t length = c >= 0x80 ? DecodeUtf8At(name, at, &point) : 0;
         if (length && point >= 0xA0) {
             shown.append(name, at, length);
         } else if (length) {  // C1, U+0080 to U+009F
-            snprintf(escape, sizeof escape, "\\u%04x", point);
+            snprintf(escape, sizeof escape, "\\u%04x",
+                     static_cast<unsigned>(point));
             shown += escape;
         } else if (c == '\n') {
             shown += "\\n";

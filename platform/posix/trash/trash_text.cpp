@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "platform/posix/trash/trash_text.h"
+#include "platform/wide/wide_text.h"
 
 namespace {
 
@@ -73,33 +74,10 @@ std::string FormatDeletionDate(time_t when) {
 }
 
 int IsValidUtf8(const std::string& text) {
-    for (size_t at = 0; at < text.size();) {
-        const unsigned char lead = static_cast<unsigned char>(text[at]);
-        size_t length;
-        unsigned value, least;
-        if (lead < 0x80) {
-            ++at;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, value = lead & 0x1F, least = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, value = lead & 0x0F, least = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, value = lead & 0x07, least = 0x10000;
-        } else {
-            return 0;
-        }
-        if (at + length > text.size()) return 0;
-        for (size_t i = 1; i < length; ++i) {
-            const unsigned char next = static_cast<unsigned char>(text[at + i]);
-            if ((next & 0xC0) != 0x80) return 0;
-            value = (value << 6) | (next & 0x3F);
-        }
-        if (value < least || value > 0x10FFFF ||
-            (value >= 0xD800 && value <= 0xDFFF)) {
-            return 0;
-        }
-        at += length;
+    char32_t point;
+    for (size_t at = 0, length; at < text.size(); at += length) {
+        length = DecodeUtf8At(text, at, &point);
+        if (length == 0) return 0;
     }
     return 1;
 }
