@@ -201,7 +201,8 @@ int IsVolumeTrashName(const char* name, uid_t uid) {
     return strncmp(name, ".Trash-", 7) == 0 && std::to_string(uid) == name + 7;
 }
 
-std::vector<FileId> ClimbToRoot(int fd) {
+std::vector<FileId> ClimbToRoot(
+    int fd, const std::function<void(int folder)>& atFolder) {
     std::vector<FileId> ids;
     int current = SysOpenatCall(fd, ".", kFolderFlags);
     struct stat about;
@@ -210,6 +211,7 @@ std::vector<FileId> ClimbToRoot(int fd) {
            ids.size() < PATH_MAX) {
         if (!ids.empty() && ids.back() == IdOf(about)) break;  // the root
         ids.push_back(IdOf(about));
+        if (atFolder) atFolder(current);
         const int up = SysOpenatCall(current, "..", kFolderFlags);
         SysCloseCall(current);
         current = up;
@@ -221,33 +223,23 @@ std::vector<FileId> ClimbToRoot(int fd) {
 int TrashRelation(int fd, const TrashPlaces& places) {
     std::set<FileId> trashes(places.trashes.begin(), places.trashes.end());
     const std::string uid = std::to_string(places.uid);
-    std::vector<FileId> ids;
-    int current = SysOpenatCall(fd, ".", kFolderFlags);
-    struct stat about;
-    while (current >= 0 &&
-           SysFstatatCall(current, "", &about, AT_EMPTY_PATH) == 0 &&
-           ids.size() < PATH_MAX) {
-        if (!ids.empty() && ids.back() == IdOf(about)) break;  // the root
-        ids.push_back(IdOf(about));
-        // Each volume's top folder on the way up has its trash folders.
+    // Each volume's top folder on the way up has its trash folders.
+    const std::vector<FileId> ids = ClimbToRoot(fd, [&](int folder) {
         struct statx top;
-        if (SysStatxCall(current, "", AT_EMPTY_PATH, STATX_TYPE, &top) == 0 &&
-            (top.stx_attributes & STATX_ATTR_MOUNT_ROOT)) {
-            for (const std::string& name :
-                 {std::string(".Trash"), ".Trash/" + uid, ".Trash-" + uid}) {
-                struct stat trash;
-                if (SysFstatatCall(current, name.c_str(), &trash,
-                                   AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISDIR(trash.st_mode)) {
-                    trashes.insert(IdOf(trash));
-                }
+        if (SysStatxCall(folder, "", AT_EMPTY_PATH, STATX_TYPE, &top) != 0 ||
+            !(top.stx_attributes & STATX_ATTR_MOUNT_ROOT)) {
+            return;
+        }
+        for (const std::string& name :
+             {std::string(".Trash"), ".Trash/" + uid, ".Trash-" + uid}) {
+            struct stat trash;
+            if (SysFstatatCall(folder, name.c_str(), &trash,
+                               AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(trash.st_mode)) {
+                trashes.insert(IdOf(trash));
             }
         }
-        const int up = SysOpenatCall(current, "..", kFolderFlags);
-        SysCloseCall(current);
-        current = up;
-    }
-    if (current >= 0) SysCloseCall(current);
+    });
     for (size_t at = 0; at < ids.size(); ++at) {
         if (trashes.count(ids[at])) return at == 0 ? 1 : 2;
     }

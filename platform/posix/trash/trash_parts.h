@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -96,8 +97,10 @@ TrashDir* TrashForMount(TrashSet* set, uint64_t mount);
 void EndTrashSet(TrashSet* set);
 
 // The file the folder open as `fd` is and each folder above it, through
-// "..", up to the root. Empty when `fd` cannot be looked at.
-std::vector<FileId> ClimbToRoot(int fd);
+// "..", up to the root, with `atFolder` (when given) called on each folder
+// open on the way. Empty when `fd` cannot be looked at.
+std::vector<FileId> ClimbToRoot(
+    int fd, const std::function<void(int folder)>& atFolder = nullptr);
 
 // Moves the entry `name` of the folder open as `folderFd` into `trash`,
 // recorded as coming from `original`, deleted at `date`: the info file is
