@@ -11,13 +11,17 @@
 // so it cannot answer, and a graphical session is there.
 int AsksWithDialog();
 
-// Asks once whether everything in `folder`, `count` entries at every depth,
-// may go to the Trash: on standard error with an answer read from standard
-// input, or with zenity or kdialog when AsksWithDialog(). Returns 1 for
-// yes; 0 for no, and when there is no one to ask, which it then says on
-// standard error (and with notify-send when there is a display but no
-// dialog program).
-int ConfirmTrashing(const std::string& folder, size_t count);
+// "the 12 entries of 'F' (3 folders, 9 files)": what a request on `folder`
+// moves, as the question names it.
+std::string PlanText(const std::string& folder, size_t folders, size_t files);
+
+// Asks once whether the `folders` and `files` planned in `folder` may go to
+// the Trash: on standard error with an answer read from standard input, or
+// with zenity or kdialog when AsksWithDialog(). Returns 1 for yes; 0 for
+// no, and when there is no one to ask, which it then says on standard
+// error (and with notify-send when there is a display but no dialog
+// program).
+int ConfirmTrashing(const std::string& folder, size_t folders, size_t files);
 
 // Shows `text` in a warning dialog when AsksWithDialog(), or as a desktop
 // notification where no dialog program is found; otherwise does nothing,

@@ -17,7 +17,8 @@ double Seconds(const struct timespec& from, const struct timespec& to) {
     return static_cast<double>(to.tv_sec - from.tv_sec) +
            static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e9;
 }
-void WriteWhole(int fd, const std::string& text) {
+// Returns 0 when not all of `text` could be written.
+int WriteWhole(int fd, const std::string& text) {
     // A reader that went away (binit | head) must not end the run halfway.
     static const int ignored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
     (void)ignored;
@@ -25,9 +26,10 @@ void WriteWhole(int fd, const std::string& text) {
     while (done < text.size()) {
         const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
         if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return;
+        if (wrote <= 0) return 0;
         done += static_cast<size_t>(wrote);
     }
+    return 1;
 }
 
 const char* SignalName(int number) {
@@ -49,8 +51,8 @@ void Say(const std::string& text) {
     WriteWhole(2, text);
 }
 
-void SayOut(const std::string& text) {
-    WriteWhole(1, text);
+int SayOut(const std::string& text) {
+    return WriteWhole(1, text);
 }
 
 std::string ShownName(const std::string& name) {
@@ -88,7 +90,7 @@ std::string ShownName(const std::string& name) {
 
 std::string ProgressText(size_t went, size_t total) {
     return "binit: " + GroupedCount(went) + " of " + GroupedCount(total) +
-           (total == 1 ? " item" : " items") + " moved to the Trash";
+           (total == 1 ? " entry" : " entries") + " moved to the Trash";
 }
 
 void BeginProgress(Progress* progress, size_t total) {
@@ -150,7 +152,7 @@ void ReportSummary(Progress* progress, size_t went, size_t stayed,
                    size_t unlisted) {
     ClearProgress(progress);
     std::string text = "binit: " + GroupedCount(went) +
-                       (went == 1 ? " item" : " items") +
+                       (went == 1 ? " entry" : " entries") +
                        " moved to the Trash, " + GroupedCount(stayed) +
                        (stayed == 1 ? " stays" : " stay");
     if (unlisted > 0) {

@@ -15,8 +15,8 @@
 // first call has SIGPIPE ignored for the rest of the run.
 void Say(const std::string& text);
 
-// The same on standard output.
-void SayOut(const std::string& text);
+// The same on standard output. Returns 0 when not all of it was written.
+int SayOut(const std::string& text);
 
 // `name` as it may be shown on a terminal or in a dialog: every control
 // character (C0, DEL, and C1 even when encoded in UTF-8) and every byte
@@ -34,7 +34,7 @@ struct Progress {
     struct timespec lastDrawn = {};
 };
 
-// "binit: 12,345 of 100,000 items moved to the Trash": the progress
+// "binit: 12,345 of 100,000 entries moved to the Trash": the progress
 // line's text, counts grouped as the question and the summary group them.
 std::string ProgressText(size_t went, size_t total);
 
@@ -62,7 +62,7 @@ void ReportMountInTrash(Progress* progress, const std::string& mount);
 // "binit: stopped by SIGINT" (or the signal `number` is).
 void ReportStopped(Progress* progress, int number);
 
-// "binit: N items moved to the Trash, M stay", and when `unlisted`
+// "binit: N entries moved to the Trash, M stay", and when `unlisted`
 // folders could not be listed, "; K folders that could not be listed stay,
 // with what follows them".
 void ReportSummary(Progress* progress, size_t went, size_t stayed,

@@ -11,6 +11,7 @@ const int kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
 volatile sig_atomic_t stopSignal = 0;
 struct sigaction saved[kStopSignalCount];
+int caught[kStopSignalCount];
 
 void AskToStop(int signal) {
     stopSignal = signal;
@@ -31,12 +32,18 @@ void BeginStopSignals() {
     // than a stop a moment later.
     catcher.sa_flags = SA_RESTART;
     for (int i = 0; i < kStopSignalCount; ++i) {
-        sigaction(kStopSignals[i], &catcher, &saved[i]);
+        caught[i] = 0;
+        if (sigaction(kStopSignals[i], nullptr, &saved[i]) != 0) continue;
+        // nohup and `trap '' HUP` ask for the signal to be ignored; a
+        // request that stopped for it would defeat them.
+        if (saved[i].sa_handler == SIG_IGN) continue;
+        caught[i] = sigaction(kStopSignals[i], &catcher, nullptr) == 0;
     }
 }
 
 void EndStopSignals() {
     for (int i = 0; i < kStopSignalCount; ++i) {
-        sigaction(kStopSignals[i], &saved[i], nullptr);
+        if (caught[i]) sigaction(kStopSignals[i], &saved[i], nullptr);
+        caught[i] = 0;
     }
 }

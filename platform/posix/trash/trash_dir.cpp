@@ -92,9 +92,14 @@ int OpenTrash(TrashSet* set, TrashDir* trash, const std::string& path,
         AT_FDCWD, path.c_str(),
         O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     int error = errno;
+    int made = 0;  // why files/ or info/ could not be made, or 0
     if (folder >= 0) {
-        SysMkdiratCall(folder, "files", 0700);
-        SysMkdiratCall(folder, "info", 0700);
+        for (const char* part : {"files", "info"}) {
+            if (SysMkdiratCall(folder, part, 0700) != 0 && errno != EEXIST &&
+                !made) {
+                made = errno;
+            }
+        }
         trash->filesFd = SysOpenatCall(
             folder, "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (trash->filesFd < 0) error = errno;
@@ -102,6 +107,9 @@ int OpenTrash(TrashSet* set, TrashDir* trash, const std::string& path,
             folder, "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (trash->infoFd < 0 && trash->filesFd >= 0) error = errno;
         SysCloseCall(folder);
+        // A part that is missing because it could not be made says why it
+        // could not be made (ENOSPC, no inodes left), not ENOENT.
+        if (made && error == ENOENT) error = made;
     }
     if (folder < 0) {
         trash->reason = error == ELOOP || error == ENOTDIR
@@ -178,24 +186,6 @@ void Release(TrashDir* trash) {
 
 }  // namespace
 
-TrashPlaces FindTrashPlaces() {
-    TrashPlaces places;
-    places.uid = getuid();
-    const std::string data = DataHome();
-    places.homeTrash = JoinPath(data, "Trash");
-    struct stat about;
-    if (SysFstatatCall(AT_FDCWD, data.c_str(), &about, 0) == 0) {
-        places.dataHomeKnown = 1;
-        places.dataHome = IdOf(about);
-    }
-    // The home trash may be a link the user made to a folder of theirs.
-    if (SysFstatatCall(AT_FDCWD, places.homeTrash.c_str(), &about, 0) == 0 &&
-        S_ISDIR(about.st_mode)) {
-        places.trashes.insert(IdOf(about));
-    }
-    return places;
-}
-
 int IsVolumeTrashName(const char* name, uid_t uid) {
     if (strcmp(name, ".Trash") == 0) return 1;
     return strncmp(name, ".Trash-", 7) == 0 && std::to_string(uid) == name + 7;
@@ -220,9 +210,9 @@ std::vector<FileId> ClimbToRoot(
     return ids;
 }
 
-int TrashRelation(int fd, const TrashPlaces& places) {
-    std::set<FileId> trashes(places.trashes.begin(), places.trashes.end());
-    const std::string uid = std::to_string(places.uid);
+int TrashRelation(int fd, const TrashSet& set) {
+    std::set<FileId> trashes = set.trashes;
+    const std::string uid = std::to_string(set.uid);
     // Each volume's top folder on the way up has its trash folders.
     const std::vector<FileId> ids = ClimbToRoot(fd, [&](int folder) {
         struct statx top;
@@ -275,6 +265,12 @@ void BeginTrashSet(TrashSet* set) {
                 realpath(folder.c_str(), resolved) ? resolved : folder;
             set->homeMountKnown =
                 MountIdOf(fd, real, set->mounts, &set->homeMount);
+            struct stat about;
+            if (SysFstatatCall(fd, "", &about, AT_EMPTY_PATH) == 0) {
+                set->homeDevice = about.st_dev;
+            } else {
+                set->homeMountKnown = 0;
+            }
             const std::vector<FileId> ids = ClimbToRoot(fd);
             SysCloseCall(fd);
             if (!ids.empty() && folder == set->homeTrash) {
@@ -289,8 +285,10 @@ void BeginTrashSet(TrashSet* set) {
     }
 }
 
-TrashDir* TrashForMount(TrashSet* set, uint64_t mount) {
-    if (set->homeMountKnown && mount == set->homeMount) {
+TrashDir* TrashFor(TrashSet* set, uint64_t mount, dev_t device,
+                   const std::string& topdir) {
+    if (set->homeMountKnown && mount == set->homeMount &&
+        device == set->homeDevice) {
         TrashDir* home = &set->home;
         if (!home->opened) {
             home->opened = 1;
@@ -303,13 +301,9 @@ TrashDir* TrashForMount(TrashSet* set, uint64_t mount) {
         }
         return home;
     }
-    TrashDir* trash = &set->volumes[mount];
+    TrashDir* trash = &set->volumes[{mount, device}];
     if (!trash->opened) {
         trash->opened = 1;
-        std::string topdir;
-        for (const Mount& known : set->mounts) {
-            if (known.id == mount) topdir = known.path;
-        }
         if (topdir.empty()) {
             trash->reason = "the top folder of its volume is not known";
         } else {

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "platform/posix/report.h"
 #include "platform/posix/sys_calls.h"
 #include "platform/posix/trash/trash_parts.h"
 #include "platform/posix/trash/trash_text.h"
@@ -96,11 +97,32 @@ std::string WhyNotMoved(int folderFd, const std::string& name, int filesFd,
     return strerror(error);
 }
 
+// Why the trash folder itself could not take an entry: its info file could
+// not be made or written, with `error`. The trash is named, not the entry,
+// which nothing is wrong with.
+std::string WhyTrashRefuses(const TrashDir* trash, int error) {
+    const std::string why = error == ENOSPC   ? "no space left on its device"
+                            : error == EDQUOT ? "the disk quota is used up"
+                                              : strerror(error);
+    return "the trash folder '" + ShownName(trash->path) +
+           "' cannot take it: cannot write in its info/ folder: " + why;
+}
+
 }  // namespace
+
+int MoveBack(TrashDir* trash, const std::string& movedAs, int folderFd,
+             const std::string& name) {
+    if (SysRenameat2Call(trash->filesFd, movedAs.c_str(), folderFd,
+                         name.c_str(), RENAME_NOREPLACE) != 0) {
+        return 0;
+    }
+    SysUnlinkatCall(trash->infoFd, (movedAs + ".trashinfo").c_str(), 0);
+    return 1;
+}
 
 int MoveToTrash(TrashDir* trash, int folderFd, const std::string& name,
                 const std::string& original, const std::string& date,
-                int* error, std::string* reason) {
+                int* error, std::string* reason, std::string* movedAs) {
     *error = 0;
     const std::string info = TrashInfoText(original, date);
     // The search for a free name goes on where it last stopped, so a name
@@ -115,13 +137,11 @@ int MoveToTrash(TrashDir* trash, int folderFd, const std::string& name,
             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            *reason =
-                std::string("cannot write its info file: ") + strerror(errno);
+            *reason = WhyTrashRefuses(trash, errno);
             return 0;
         }
         if (!WriteAndClose(fd, info)) {
-            *reason =
-                std::string("cannot write its info file: ") + strerror(errno);
+            *reason = WhyTrashRefuses(trash, errno);
             SysUnlinkatCall(trash->infoFd, infoName.c_str(), 0);
             return 0;
         }
@@ -129,6 +149,7 @@ int MoveToTrash(TrashDir* trash, int folderFd, const std::string& name,
             if (attempt > 0 || known != trash->nextAttempt.end()) {
                 trash->nextAttempt[name] = attempt + 1;
             }
+            *movedAs = candidate;
             return 1;
         }
         const int failure = errno;

@@ -16,10 +16,19 @@
 
 #include "platform/posix/trash/trash.h"
 
+struct FileIdHash {
+    size_t operator()(const FileId& id) const {
+        return std::hash<unsigned long long>()(
+            static_cast<unsigned long long>(id.first) * 1000003u ^ id.second);
+    }
+};
+
 // One mount of /proc/self/mountinfo.
 struct Mount {
     uint64_t id = 0;
-    std::string path;  // where it is mounted, as this process sees it
+    std::string device;  // "MAJOR:MINOR" of the file system
+    std::string root;    // the folder of that file system mounted here
+    std::string path;    // where it is mounted, as this process sees it
 };
 
 // /proc/self/mountinfo opened for reading and watching, or -1.
@@ -67,8 +76,11 @@ struct TrashSet {
     std::string homeTrash;
     int homeMountKnown = 0;
     uint64_t homeMount = 0;
+    dev_t homeDevice = 0;  // with homeMount: where a rename reaches it
     TrashDir home;
-    std::map<uint64_t, TrashDir> volumes;  // by mount ID
+    // By mount ID and device: a btrfs subvolume is a device of its own
+    // within its mount, and gets the trash at its own top.
+    std::map<std::pair<uint64_t, dev_t>, TrashDir> volumes;
     std::vector<Mount> mounts;
     int mountTableFd = -1;  // watched for mounts made during the request
     // Every trash folder known, and every folder that holds one, by the
@@ -87,11 +99,22 @@ void BeginTrashSet(TrashSet* set);
 // nothing when there is no folder there.
 void RecordTrash(TrashSet* set, const std::string& path, int follow);
 
-// The trash for entries of a folder on mount `mount`: the home trash when
-// a rename can reach it from there, else that mount's own. Made ready on
-// first use. Returns a record whose usable is 0, with the reason, when
-// there is none this user may use.
-TrashDir* TrashForMount(TrashSet* set, uint64_t mount);
+// The trash for entries of a folder on mount `mount` and `device`: the
+// home trash when a rename can reach it from there, else the trash at
+// `topdir`, the top of that device within that mount. Made ready on first
+// use. Returns a record whose usable is 0, with the reason, when there is
+// none this user may use.
+TrashDir* TrashFor(TrashSet* set, uint64_t mount, dev_t device,
+                   const std::string& topdir);
+
+// 1 when the entry `name` of a volume's top folder is one of that volume's
+// trash folders for `uid`: ".Trash" (every user's, shared) or ".Trash-UID".
+int IsVolumeTrashName(const char* name, uid_t uid);
+
+// Where the folder open as `fd` stands to the trash folders of `set` and
+// of the volumes above it: 1 when it is one of them, 2 when it lies inside
+// one, 0 otherwise (and when it cannot be told).
+int TrashRelation(int fd, const TrashSet& set);
 
 // Closes what `set` holds open.
 void EndTrashSet(TrashSet* set);
@@ -105,19 +128,27 @@ std::vector<FileId> ClimbToRoot(
 // Moves the entry `name` of the folder open as `folderFd` into `trash`,
 // recorded as coming from `original`, deleted at `date`: the info file is
 // written first, then the entry renamed without replacing anything. Returns
-// 1 when it is there with its info file. Returns 0, the entry in place and
-// no info file of it left, with `error` (the rename's errno, or 0 when the
-// info file failed) and the reason in the user's words.
+// 1 when it is there with its info file, under the name `movedAs` in
+// files/. Returns 0, the entry in place and no info file of it left, with
+// `error` (the rename's errno, or 0 when the info file failed) and the
+// reason in the user's words.
 int MoveToTrash(TrashDir* trash, int folderFd, const std::string& name,
                 const std::string& original, const std::string& date,
-                int* error, std::string* reason);
+                int* error, std::string* reason, std::string* movedAs);
+
+// Puts the entry `movedAs` of `trash` back as `name` in `folderFd`, where
+// MoveToTrash took it from, and removes its info file. Returns 0, both
+// left as they are, when the rename back fails.
+int MoveBack(TrashDir* trash, const std::string& movedAs, int folderFd,
+             const std::string& name);
 
 // Whether a stop was asked for by a signal since BeginStopSignals, and
 // which: 0 for none.
 int StopRequested();
 
 // Catches SIGINT, SIGTERM and SIGHUP for the request, remembering what was
-// there; EndStopSignals puts that back.
+// there; EndStopSignals puts that back. A signal that was ignored when the
+// request began (nohup) stays ignored.
 void BeginStopSignals();
 void EndStopSignals();
 
