@@ -71,6 +71,8 @@ struct Folder {
     uint64_t mount = 0;
     int mountKnown = 0;
     Listing listing;
+    TrashDir* trash = nullptr;  // where its entries go, once known
+    std::string trashWhy;       // why they cannot go, once known
     std::unordered_map<size_t, Special> special;
     std::unordered_map<size_t, std::unique_ptr<Folder>> children;
     int planned = 0;
@@ -590,9 +592,19 @@ void RecordVolumeTrashes(State* state, const std::string& topdir) {
     RecordTrash(&state->trashes, JoinPath(topdir, ".Trash-" + uid), 0);
 }
 
-// The trash for the entries of `folder`, open at the chain's end. Returns
-// null with the reason when there is none.
+// The trash for the entries of `folder`, open at the chain's end, found
+// once for the folder. Returns null with the reason when there is none.
+TrashDir* FindTrashOf(State* state, Folder* folder, std::string* why);
+
 TrashDir* TrashOf(State* state, Folder* folder, std::string* why) {
+    if (!folder->trash && folder->trashWhy.empty()) {
+        folder->trash = FindTrashOf(state, folder, &folder->trashWhy);
+    }
+    *why = folder->trashWhy;
+    return folder->trash;
+}
+
+TrashDir* FindTrashOf(State* state, Folder* folder, std::string* why) {
     struct stat about;
     if (SysFstatatCall(folder->fd, "", &about, AT_EMPTY_PATH) != 0) {
         *why = std::string("cannot look at its folder: ") + strerror(errno);
@@ -793,6 +805,7 @@ void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
             return;
         }
         state->failed = 1;
+        ++state->counts.stayed;
         ReportRefusal(&state->progress, shown, why);
         Special& special = folder->special[index];
         special.action = kSplit;
