@@ -57,20 +57,20 @@ void SysResetFaults();
 // SysResetFaults clears it.
 extern void (*SysCallHook)(SysCall call);
 
+// The armed fault's countdown of `entry`, taken by one thread at a time:
+// 1, with errno set, when this call is the one to fail.
+int SysArmedFails(SysCallEntry& entry);
+
 // 1, with errno set, when the call of kind `call` about to be made must
-// fail. Counts the call.
+// fail. Counts the call. Threads of one request may call at once: the
+// count is atomic, and a test's hook runs on whichever thread calls.
 inline int SysFails(SysCall call) {
     SysCallEntry& entry = SysCallTable[call];
-    ++entry.calls;
-    if (SysCallHook) SysCallHook(call);
-    if (entry.countdown < 0) return 0;
-    if (entry.countdown > 0) {
-        --entry.countdown;
-        return 0;
-    }
-    if (!entry.persist) entry.countdown = -1;
-    errno = entry.error;
-    return 1;
+    __atomic_add_fetch(&entry.calls, 1, __ATOMIC_RELAXED);
+    void (*hook)(SysCall) = __atomic_load_n(&SysCallHook, __ATOMIC_ACQUIRE);
+    if (hook) hook(call);
+    if (__atomic_load_n(&entry.countdown, __ATOMIC_ACQUIRE) < 0) return 0;
+    return SysArmedFails(entry);
 }
 
 // Each wrapper returns what the C library's call returns, or its failure

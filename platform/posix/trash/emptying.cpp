@@ -17,9 +17,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -87,6 +92,12 @@ struct About {
     int mountRoot = -1;  // -1: not known
 };
 
+// How many threads move a folder's entries, from how many entries on.
+struct PoolSize {
+    unsigned threads = 1;
+    size_t threshold = 0;
+};
+
 }  // namespace
 
 struct Emptying::State {
@@ -110,6 +121,7 @@ struct Emptying::State {
     std::string date;
     int staysReported = 0;
     int failed = 0;  // something stayed that fails the run
+    PoolSize poolSize;
 };
 
 namespace {
@@ -818,9 +830,137 @@ void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
     ReportRefusal(&state->progress, shown, why);
 }
 
+// What the threads moving one folder's entries share: the next entry to
+// take, the counts, and the entries left to the request's own thread.
+struct Pool {
+    const std::vector<size_t>* work = nullptr;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> went{0};
+    std::atomic<size_t> vanished{0};
+    std::mutex lock;  // the mount table and what it says, and `later`
+    std::vector<size_t> later;
+};
+
+// One whole rename on a thread of the pool: 1 when the entry went, 0 when
+// it had vanished, -1 when it is left to the request's own thread, which
+// decides what becomes of it (a mount made since, a failed rename).
+int MoveInPool(State* state, Folder* folder, size_t index, Pool* pool,
+               TrashDir* trash, std::string* date, time_t* dateTime) {
+    const char* name = folder->listing.Name(index);
+    const std::string rel = Below(folder->rel, name);
+    {
+        std::lock_guard<std::mutex> held(pool->lock);
+        const std::string* exact = nullptr;
+        if (MountsChanged(state) && StaysBelowFor(state, rel, &exact)) {
+            return -1;
+        }
+    }
+    const std::string shown = Shown(state, rel);
+    std::string original = shown;
+    if (!trash->topdir.empty()) {
+        if (!IsWithinFolder(shown, trash->topdir) || shown == trash->topdir) {
+            return -1;
+        }
+        original =
+            shown.substr(trash->topdir == "/" ? 1 : trash->topdir.size() + 1);
+    }
+    const time_t now = time(nullptr);
+    if (now != *dateTime) {
+        *dateTime = now;
+        *date = FormatDeletionDate(now);
+    }
+    int error = 0;
+    std::string why, movedAs;
+    if (!MoveToTrash(trash, folder->fd, name, original, *date, &error, &why,
+                     &movedAs)) {
+        return error == ENOENT ? 0 : -1;
+    }
+    std::lock_guard<std::mutex> held(pool->lock);
+    if (MountCarried(state, trash, movedAs) &&
+        MoveBack(trash, movedAs, folder->fd, name)) {
+        return -1;
+    }
+    return 1;
+}
+
+// Takes entries of the pool's work until there are none or a stop is
+// asked for. The request's own thread (`drawing`) keeps the progress line.
+void PoolWorker(State* state, Folder* folder, Pool* pool, TrashDir* trash,
+                int drawing) {
+    std::string date;
+    time_t dateTime = -1;
+    while (!StopRequested()) {
+        const size_t at = pool->next.fetch_add(1);
+        if (at >= pool->work->size()) break;
+        const size_t index = (*pool->work)[at];
+        const int done =
+            MoveInPool(state, folder, index, pool, trash, &date, &dateTime);
+        if (done > 0) {
+            ++pool->went;
+        } else if (done == 0) {
+            ++pool->vanished;
+        } else {
+            std::lock_guard<std::mutex> held(pool->lock);
+            pool->later.push_back(index);
+        }
+        if (drawing) {
+            ShowProgress(&state->progress, state->counts.went + pool->went);
+        }
+    }
+}
+
+// Moves the entries of `folder` that go whole on `threads` threads, the
+// request's own among them. Returns the entries left to that thread, in
+// directory order, with those the pool never took.
+std::vector<size_t> MoveWithPool(State* state, Folder* folder,
+                                 const std::vector<size_t>& work,
+                                 TrashDir* trash, unsigned threads) {
+    Pool pool;
+    pool.work = &work;
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(PoolWorker, state, folder, &pool, trash, 0);
+        } catch (const std::system_error&) {
+            break;  // fewer threads than asked for still do the work
+        }
+    }
+    PoolWorker(state, folder, &pool, trash, 1);
+    for (std::thread& helper : helpers) helper.join();
+    state->counts.went += pool.went;
+    state->counts.vanished += pool.vanished;
+    for (size_t at = pool.next.load(); at < work.size(); ++at) {
+        pool.later.push_back(work[at]);
+    }
+    std::sort(pool.later.begin(), pool.later.end());
+    return pool.later;
+}
+
 // Empties `folder`, open at the chain's end, as planned.
 void RunFolder(State* state, Folder* folder, size_t depth) {
+    std::vector<size_t> plain;
+    const PoolSize& size = state->poolSize;
+    std::string why;
+    TrashDir* trash = nullptr;
+    if (size.threads > 1 && !state->options.dryRun &&
+        folder->listing.Size() - folder->special.size() >= size.threshold &&
+        (trash = TrashOf(state, folder, &why)) != nullptr) {
+        for (size_t at = 0; at < folder->listing.Size(); ++at) {
+            if (!folder->special.count(at)) plain.push_back(at);
+        }
+    }
+    std::vector<size_t> later;
+    if (!plain.empty()) {
+        later = MoveWithPool(state, folder, plain, trash, size.threads);
+    }
+    // What the pool left, and what does not simply go whole, in order.
+    size_t nextLater = 0;
     for (size_t at = 0; at < folder->listing.Size(); ++at) {
+        const int pooled = !plain.empty() && !folder->special.count(at);
+        if (pooled) {
+            if (nextLater >= later.size() || later[nextLater] != at) continue;
+            ++nextLater;
+        }
         const int stop = StopRequested();
         if (stop) {
             state->counts.stoppedBy = stop;
@@ -895,10 +1035,41 @@ void CannotEmpty(const State* state, const std::string& why) {
 
 }  // namespace
 
+namespace {
+
+// Threads pay where a folder has many entries to move whole: each overlaps
+// one entry's info file with another's rename, the file system's rename
+// lock being the one thing they wait for, so more than a few only spin.
+const unsigned kPoolThreads = 3;
+const size_t kPoolThreshold = 128;
+
+// The pool's size for this machine. BINIT_POOL=THREADS[,FROM] sets it for
+// the tests and the benchmarks: THREADS threads from FROM entries on (0 by
+// default there, so that small trees exercise the pool).
+PoolSize ChoosePoolSize() {
+    PoolSize size;
+    const unsigned cores = std::thread::hardware_concurrency();
+    size.threads = cores == 0 ? 1 : std::min(cores, kPoolThreads);
+    size.threshold = kPoolThreshold;
+    const char* forced = getenv("BINIT_POOL");
+    if (forced && *forced) {
+        char* end = nullptr;
+        const unsigned long threads = strtoul(forced, &end, 10);
+        size.threads = threads >= 1 && threads <= 64
+                           ? static_cast<unsigned>(threads)
+                           : size.threads;
+        size.threshold = *end == ',' ? strtoul(end + 1, nullptr, 10) : 0;
+    }
+    return size;
+}
+
+}  // namespace
+
 Emptying::Emptying(const std::string& folder, const EmptyOptions& options)
     : state_(new State) {
     state_->folder = folder;
     state_->options = options;
+    state_->poolSize = ChoosePoolSize();
 }
 
 Emptying::~Emptying() {

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <mutex>
 #include <string>
 
 #include "platform/posix/report.h"
@@ -127,8 +128,14 @@ int MoveToTrash(TrashDir* trash, int folderFd, const std::string& name,
     const std::string info = TrashInfoText(original, date);
     // The search for a free name goes on where it last stopped, so a name
     // met a thousand times costs one try, not a thousand.
-    auto known = trash->nextAttempt.find(name);
-    unsigned attempt = known == trash->nextAttempt.end() ? 0 : known->second;
+    unsigned attempt = 0;
+    int wasKnown = 0;
+    {
+        std::lock_guard<std::mutex> names(trash->namesLock);
+        auto known = trash->nextAttempt.find(name);
+        wasKnown = known != trash->nextAttempt.end();
+        if (wasKnown) attempt = known->second;
+    }
     for (unsigned tries = 0; tries < kMostAttempts; ++tries, ++attempt) {
         const std::string candidate = TrashName(name, attempt);
         const std::string infoName = candidate + ".trashinfo";
@@ -146,7 +153,8 @@ int MoveToTrash(TrashDir* trash, int folderFd, const std::string& name,
             return 0;
         }
         if (MoveInto(folderFd, name, trash->filesFd, candidate)) {
-            if (attempt > 0 || known != trash->nextAttempt.end()) {
+            if (attempt > 0 || wasKnown) {
+                std::lock_guard<std::mutex> names(trash->namesLock);
                 trash->nextAttempt[name] = attempt + 1;
             }
             *movedAs = candidate;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -67,7 +68,9 @@ struct TrashDir {
     int infoFd = -1;
     // For each name found taken, where the search for a free one goes on.
     // Names that were free at once are not kept.
+    // Threads moving entries into one trash share it.
     std::unordered_map<std::string, unsigned> nextAttempt;
+    std::mutex namesLock;
 };
 
 // The trash folders of one request and what it knows about them.
