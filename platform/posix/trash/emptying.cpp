@@ -42,8 +42,9 @@ const int kListFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Folders open at once on the way down, at most; deeper ones are reached
 // again through "..". Never more than a quarter of the open-file limit.
 const size_t kKeptLevels = 256;
-// Splits deeper than this are not followed: the entry stays.
-const size_t kDeepest = 100000;
+// Splits deeper than this are not followed, the entry staying, so that
+// the recursion stays well inside the 8 MiB main stack.
+const size_t kDeepest = 4096;
 
 const char kIsMount[] = "it is a mount point";
 const char kHoldsMount[] = "it holds a mount point";
