@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,6 +219,68 @@ TEST_F(SafetyTest, AFolderSwappedOnTheWayDownIsNotEntered) {
     EXPECT_FALSE(outcome.ok);
     rename((T + "/zz").c_str(), (temp / "impostor").c_str());
     rename((T + "/zz.aside").c_str(), (T + "/zz").c_str());
+}
+
+// Moves the folder `moved` into `elsewhere` at the first open after
+// `gone` has left: the request is then inside `moved`, or done with it.
+struct Move {
+    std::string gone, moved, elsewhere;
+    bool done = false;
+} move;
+
+void MoveAfterGone(SysCall call) {
+    if (move.done || call != SysOpenat || Exists(move.gone)) return;
+    move.done = true;
+    rename(move.moved.c_str(), move.elsewhere.c_str());
+}
+
+// Deeper than the folders kept open, the way back up goes through "..":
+// when the folder in hand was moved meanwhile, ".." leads elsewhere, and
+// nothing there is taken for what the folder above held.
+TEST_F(SafetyTest, AClimbThatLandsElsewhereMovesNothingThere) {
+    const std::string T = temp / "T";
+    std::string level = T;
+    for (int i = 1; i <= 8; ++i) {
+        level += "/l" + std::to_string(i);
+        if (i == 4) {
+            for (int f = 0; f < 40; ++f) {
+                Put(level + "/f" + std::to_string(f), "planned");
+                Put(temp / "elsewhere/f" + std::to_string(f), "not planned");
+            }
+        }
+        if (i == 5) Put(level + "/g");
+    }
+    // The home trash at the bottom keeps every level on the chain.
+    const std::string data = level + "/data";
+    MakeFolder(data + "/Trash/files");
+    MakeFolder(data + "/Trash/info");
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const std::string l5 = T + "/l1/l2/l3/l4/l5";
+    move = Move();
+    move.gone = l5 + "/g";
+    move.moved = l5;
+    move.elsewhere = temp / "elsewhere/l5";
+    // Four levels kept open: the fifth is left through "..".
+    struct rlimit saved, small = {16, 16};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &small), 0);
+    SysCallHook = MoveAfterGone;
+    const Outcome outcome = Empty(T);
+    SysResetFaults();
+    setrlimit(RLIMIT_NOFILE, &saved);
+    unsetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(move.done);
+    for (int f = 0; f < 40; ++f) {
+        EXPECT_EQ(ReadFile(temp / "elsewhere/f" + std::to_string(f)),
+                  "not planned")
+            << f;
+    }
+    EXPECT_NE(outcome.said.find("binit: '" + T +
+                                "/l1/l2/l3/l4' stays: it moved while the "
+                                "request ran: nothing more in it moves\n"),
+              std::string::npos)
+        << outcome.said;
+    EXPECT_FALSE(outcome.ok);
 }
 
 // A target that is a trash folder, or lies inside one, is never emptied:
