@@ -1,9 +1,12 @@
 /* The floor of the benchmarks: the least a tool that empties a folder into
  * the freedesktop.org Trash can do, on one thread. It lists FOLDER once and
  * sends each entry directly inside it whole: create its info file with
- * O_EXCL, write it, close it, rename the entry into files/. Names in the
- * trash are numbers, so no search for a free name is needed, and nothing is
- * made durable. Like any tool it makes the trash when it is missing.
+ * O_EXCL, write it, close it, rename the entry into files/. Each entry
+ * keeps its own name in the trash, which starts empty, so no search for a
+ * free name is needed (numbered names would cost more: taken in readdir
+ * order, names already in the hash order of the directory index go into
+ * files/ at its end). Nothing is made durable. Like any tool it makes the
+ * trash when it is missing.
  * Usage: floor TRASH FOLDER */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -20,13 +23,12 @@ static int MakeFolder(const char* folder) {
     return mkdir(folder, 0700) != 0 && errno != EEXIST;
 }
 
-/* Writes the info file of entry n, whose full path is path, then renames
- * `name` (relative to folderFd) into files/. Returns 0, or 1 on any
- * failure. */
-static int TrashEntry(int filesFd, int infoFd, unsigned long n,
-                      const char* path, int folderFd, const char* name) {
-    char infoName[64], text[8400];
-    snprintf(infoName, sizeof infoName, "%lu.trashinfo", n);
+/* Writes the info file of `name` (relative to folderFd), whose full path
+ * is path, then renames it into files/. Returns 0, or 1 on any failure. */
+static int TrashEntry(int filesFd, int infoFd, const char* path, int folderFd,
+                      const char* name) {
+    char infoName[300], text[8400];
+    snprintf(infoName, sizeof infoName, "%s.trashinfo", name);
     int fd = openat(infoFd, infoName, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0) return 1;
     int length = snprintf(text, sizeof text,
@@ -34,8 +36,7 @@ static int TrashEntry(int filesFd, int infoFd, unsigned long n,
                           "DeletionDate=2026-12-22T00:00:00\n",
                           path);
     if (write(fd, text, length) != length || close(fd) != 0) return 1;
-    snprintf(infoName, sizeof infoName, "%lu", n);
-    return renameat(folderFd, name, filesFd, infoName) != 0;
+    return renameat(folderFd, name, filesFd, name) != 0;
 }
 
 /* Trashes each entry directly inside folder, whole. The names are read
@@ -61,7 +62,7 @@ static int TrashTopEntries(int filesFd, int infoFd, const char* folder) {
     char path[8192];
     for (size_t n = 0; n < count; ++n) {
         snprintf(path, sizeof path, "%s/%s", folder, names[n]);
-        if (TrashEntry(filesFd, infoFd, n, path, folderFd, names[n])) return 1;
+        if (TrashEntry(filesFd, infoFd, path, folderFd, names[n])) return 1;
     }
     return closedir(listing) != 0;
 }

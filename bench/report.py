@@ -404,7 +404,10 @@ def header(results):
             "on the larger trees of that shape. The floor (`bench/floor.c`) "
             "lists T once and, on one thread, does only what the "
             "freedesktop.org Trash asks for each top entry: create the info "
-            "file with O_EXCL, write it, close it, rename the entry." %
+            "file with O_EXCL, write it, close it, rename the entry into "
+            "files/ under its own name (the earlier floor numbered its "
+            "entries, which cost it about 20 %% on 10,000 files: names taken "
+            "in readdir order reach files/ in the hash order of its index)." %
             results["peer_timeout"],
             "", "![time per entry](benchmarks.png)"]
 
