@@ -538,6 +538,23 @@ def command_line():
     return prefix + " ".join(["bench/run"] + [shlex.quote(w) for w in words])
 
 
+def shipped_pool():
+    """{"threads": N, "threshold": M}: the pool binit is built with, read
+    from its source, or {} where the source does not say."""
+    pool = {}
+    try:
+        with open(os.path.join(ROOT, "platform", "posix", "trash",
+                               "emptying.cpp")) as source:
+            for line in source:
+                for name, key in (("kPoolThreads", "threads"),
+                                  ("kPoolThreshold", "threshold")):
+                    if line.startswith("const") and " %s = " % name in line:
+                        pool[key] = int(line.split("=")[1].strip(" ;\n"))
+    except (OSError, ValueError):
+        return {}
+    return pool
+
+
 def machine():
     def first(command):
         try:
@@ -559,6 +576,7 @@ def machine():
             "trash-put": first(["trash-put", "--version"]),
             "binit_commit": first(["git", "-C", ROOT, "log", "-1",
                                    "--format=%h %s"]),
+            "pool": shipped_pool(),
             "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}
 
 

@@ -318,7 +318,50 @@ def pool_tables(results):
                         best = (figure["median"], tool[len("pool_"):])
                 cells.append(best[1] if best else "-")
                 lines.append("| " + " | ".join(cells) + " |")
+        lines += pool_summary(fs, results["machine"].get("pool", {}),
+                              results["machine"]["cores"])
     return lines
+
+
+def pool_summary(fs, shipped, cores):
+    """What the table says of the shipped pool, in a sentence a shape."""
+    threads, threshold = shipped.get("threads"), shipped.get("threshold")
+    if not threads:
+        return []
+    threads = min(threads, cores)
+    said = ["", "binit as shipped starts %d threads (at most the cores) on a "
+            "folder of %s or more entries to move whole, one thread below."
+            % (threads, grouped(threshold))]
+    for shape, rows in fs["pool"].items():
+        one = "pool_1"
+        many = "pool_%d" % threads
+        # The sizes from which on, up to the largest, the pool was faster.
+        pays = []
+        for row in reversed(rows):
+            if not (median(row.get(many)) and median(row.get(one)) and
+                    median(row[many]) < median(row[one])):
+                break
+            pays.append(row["top_entries"])
+        largest = rows[-1]
+        parts = []
+        if pays:
+            parts.append("%d threads are faster than one from %s top %s on "
+                         "(of the sizes measured)" % (threads,
+                                                      grouped(min(pays)),
+                                                      shape))
+        for tool in ("pool_%d" % threads, "pool_8"):
+            if median(largest.get(tool)) and median(largest.get(one)):
+                parts.append("at %s top %s, %s threads move them %.2f times "
+                             "as fast as one for %.1f times its CPU time" % (
+                                 grouped(largest["top_entries"]), shape,
+                                 tool[len("pool_"):],
+                                 median(largest[one]) /
+                                 median(largest[tool]),
+                                 largest[tool]["cpu"] / largest[one]["cpu"]))
+        if parts:
+            said.append("On %s, %s." % (FS_TITLES[fs["name"]],
+                                        "; ".join(parts)))
+    return ["", " ".join(said[1:])]
 
 
 def plot(results, out):
@@ -389,9 +432,7 @@ def header(results):
             "", "The journaled image is a sparse file under the work folder, "
             "made with mkfs.ext4 and mounted with -o loop for the run; the "
             "trees, HOME and every tool's trash are inside it, and it is "
-            "unmounted and removed at the end. On ext4 without a journal, "
-            "gio's new files cost it a search through recently freed inodes, "
-            "which is why gio is so much slower on the root file system.",
+            "unmounted and removed at the end.",
             "", "Each figure is the median of the runs with the spread "
             "(fastest-slowest). Every tool empties the same tree, hard-linked "
             "afresh from a template before each run, into a throwaway trash "
