@@ -224,7 +224,8 @@ class Bench:
         garbage = os.path.join(self.work, "garbage")
         os.makedirs(garbage, exist_ok=True)
         space = os.statvfs(garbage)
-        if space.f_favail < min(3000000, space.f_files // 3):
+        if space.f_favail < min(3000000, space.f_files // 3) or \
+                space.f_bavail < space.f_blocks // 5:
             self.delete_garbage()
             os.makedirs(garbage)
         for path in (self.target, self.trash):

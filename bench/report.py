@@ -417,9 +417,10 @@ def header(results):
         file_systems.append("- no journaled image: %s."
                             % results["journaled_skipped"])
     return ["# Benchmarks", "",
-            "Made by `%s` on %s, on binit %s, in %.0f minutes." % (
+            "Made by `%s` on %s, on binit %s, in %.0f minute%s." % (
                 results["command"], machine["date"], machine["binit_commit"],
-                results.get("minutes", 0)),
+                results.get("minutes", 0),
+                "" if round(results.get("minutes", 0)) == 1 else "s"),
             "", "Machine: %s cores (%s), %s MiB of memory, Linux %s; gio %s; "
             "%s. The figures were taken beside other work on the machine "
             "(load average %.1f at the start, %.1f at the end), so single "
