@@ -433,7 +433,9 @@ def header(results):
             "", "The journaled image is a sparse file under the work folder, "
             "made with mkfs.ext4 and mounted with -o loop for the run; the "
             "trees, HOME and every tool's trash are inside it, and it is "
-            "unmounted and removed at the end.",
+            "unmounted and removed at the end." if any(
+                fs["name"] == "journaled" for fs in results["file_systems"])
+            else "",
             "", "Each figure is the median of the runs with the spread "
             "(fastest-slowest). Every tool empties the same tree, hard-linked "
             "afresh from a template before each run, into a throwaway trash "
@@ -450,8 +452,14 @@ def header(results):
             "files/ under its own name (the earlier floor numbered its "
             "entries, which cost it about 20 %% on 10,000 files: names taken "
             "in readdir order reach files/ in the hash order of its index)." %
-            results["peer_timeout"],
-            "", "![time per entry](benchmarks.png)"]
+            results["peer_timeout"], "",
+            "![time per entry](benchmarks.png)" if plotted(results) else ""]
+
+
+def plotted(results):
+    """Whether the plot has a panel: a shape measured at two sizes."""
+    return any(len(rows) > 1 for fs in results["file_systems"]
+               for rows in fs.get("shapes", {}).values())
 
 
 def dropped():
