@@ -391,7 +391,10 @@ void PlanEntry(State* state, Folder* folder, size_t index, size_t depth) {
     // the folders that hold one, and with the mount it should be on; so is
     // every entry where the mount table cannot be read.
     const int folderType = type == DT_DIR || type == DT_UNKNOWN;
-    if (!folderType && state->mountsKnown && !stays) return;
+    // In a folder that holds a trash, a link may be the home trash itself.
+    const int mayBeTrash =
+        type == DT_LNK && state->trashes.holding.count(folder->id);
+    if (!folderType && !mayBeTrash && state->mountsKnown && !stays) return;
     About about;
     if (!Look(state, folder->fd, name, &about)) {
         if (errno == ENOENT) {
@@ -409,6 +412,10 @@ void PlanEntry(State* state, Folder* folder, size_t index, size_t depth) {
         return;
     }
     if (!S_ISDIR(about.mode)) {
+        if (state->trashes.trashes.count(about.id)) {
+            MarkSpecial(folder, index, kKeep, kIsTrash);
+            return;
+        }
         if (!state->mountsKnown && about.mountRoot < 0) {
             MarkSpecial(folder, index, kStay,
                         "cannot tell whether it is a mount point: neither the "

@@ -298,6 +298,21 @@ void BeginTrashSet(TrashSet* set) {
         }
         if (folder == "/" || folder == ".") break;
     }
+    // A home trash that is a link to a folder kept elsewhere: the link is
+    // the user's trash too, and the folders on its path hold it.
+    struct stat link;
+    if (SysFstatatCall(AT_FDCWD, set->homeTrash.c_str(), &link,
+                       AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(link.st_mode)) {
+        set->trashes.insert(IdOf(link));
+        const int parent = SysOpenatCall(
+            AT_FDCWD, ParentPath(set->homeTrash).c_str(), kFolderFlags);
+        if (parent >= 0) {
+            const std::vector<FileId> ids = ClimbToRoot(parent);
+            SysCloseCall(parent);
+            set->holding.insert(ids.begin(), ids.end());
+        }
+    }
 }
 
 TrashDir* TrashFor(TrashSet* set, uint64_t mount, dev_t device,
