@@ -960,7 +960,13 @@ int Emptying::Plan() {
                                          : "it is inside a trash folder");
         return 0;
     }
-    if (!PlanFolder(state, root, 0)) {
+    // The plan goes down as deep as the run does: it keeps as few levels
+    // open as the open-file limit allows.
+    struct rlimit savedLimit;
+    const int widened = WidenFileLimit(state, &savedLimit);
+    const int listed = PlanFolder(state, root, 0);
+    if (widened) setrlimit(RLIMIT_NOFILE, &savedLimit);
+    if (!listed) {
         CannotEmpty(state, root->listing.error);
         return 0;
     }
