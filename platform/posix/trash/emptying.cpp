@@ -766,6 +766,12 @@ void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
                     &error, &why, &movedAs)) {
         if (MountCarried(state, trash, movedAs)) {
             if (MoveBack(trash, movedAs, folder->fd, name)) {
+                // A rename moves the mounts below it without a change
+                // the table's poll reports: read it again.
+                if (ReadMountsFrom(state->trashes.mountTableFd,
+                                   &state->trashes.mounts)) {
+                    PlaceMounts(state);
+                }
                 Special& special = folder->special[index];
                 special.action = kSplit;
                 special.reason = "it holds a mount point, made as it was moved";
