@@ -805,7 +805,9 @@ void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
                               "in it");
             return;
         }
+        // The folder itself stays, whatever of it goes one level down.
         state->failed = 1;
+        ++state->counts.stayed;
         ReportRefusal(&state->progress, shown, why);
         Special& special = folder->special[index];
         special.action = kSplit;
