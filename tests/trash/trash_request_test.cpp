@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -51,6 +52,12 @@ class TrashRequestTest : public TrashFixture {
             Unmount(*it);
         }
         TrashFixture::TearDown();
+    }
+    // Mounts the file `from` on the file `file`, made empty first.
+    void MountedFile(const std::string& from, const std::string& file) {
+        MakeFile(file);
+        ASSERT_TRUE(BindMount(from, file)) << file;
+        mounts_.push_back(file);
     }
     // Mounts a tmpfs on `folder`, or a bind mount of `from` when given;
     // the test fails when the mount that the scratch folder allowed fails.
@@ -285,6 +292,118 @@ TEST_F(TrashRequestTest, AMountMadeWhileTheRunGoesOn) {
             << c.name;
         Unmount(T + "/zz/m");
         Unmount(trash + "/files/zz/m");
+    }
+}
+
+// The calls a run makes, in order, while the hook below records them.
+std::vector<SysCall> recorded;
+void Record(SysCall call) {
+    recorded.push_back(call);
+}
+
+// statx missing or refused: fstat and the mount table still find a mount
+// point below, and everything else goes.
+TEST_F(TrashRequestTest, WithoutStatxAMountPointStillStays) {
+    SKIP_WITHOUT_MOUNTS();
+    const std::string T = temp / "T";
+    for (const int error : {ENOSYS, EPERM}) {
+        MakeFolder(T + "/S");
+        MakeFile(T + "/S/b");
+        MakeFile(T + "/a");
+        Mounted(T + "/S/M");
+        MakeFile(T + "/S/M/kept");
+        SysInjectFault(SysStatx, 0, 1, error);
+        const RunResult result = Empty(T);
+        SysResetFaults();
+        EXPECT_EQ(result.ran, 0) << error;
+        EXPECT_EQ(TreeOf(T), (Paths{"S/", "S/M/", "S/M/kept"})) << error;
+        EXPECT_EQ(ReadTrash(trash).entries,
+                  (Entries{{"a", T + "/a"}, {"b", T + "/S/b"}}))
+            << error;
+        EXPECT_EQ(said, Stays(T + "/S", "it holds a mount point") +
+                            Stays(T + "/S/M", "it is a mount point") +
+                            Summary(2, 1))
+            << error;
+        Unmount(T + "/S/M");
+        std::filesystem::remove_all(T);
+        std::filesystem::remove_all(trash);
+    }
+}
+
+// The mount table unreadable (no /proc): a folder and a file bind-mounted
+// two levels down are found by statx before their folder moves, and stay;
+// with statx refused too, nothing can tell, and what might hold a mount
+// stays, saying so.
+TEST_F(TrashRequestTest, WithoutTheMountTableBindMountsTwoDownStay) {
+    SKIP_WITHOUT_BIND_MOUNTS();
+    const std::string T = temp / "T";
+    MakeFolder(temp / "src");
+    MakeFile(temp / "src/shown", "shown");
+    MakeFile(temp / "source-file", "file");
+    MakeFolder(T + "/A/B");
+    MakeFile(T + "/A/B/plain");
+    MakeFile(T + "/a");
+    Mounted(T + "/A/B/dir", temp / "src");
+    MountedFile(temp / "source-file", T + "/A/B/file");
+    // The table's own openat comes just before its first read.
+    recorded.clear();
+    SysCallHook = Record;
+    Empty(T, 1);
+    SysResetFaults();
+    const size_t firstRead =
+        std::find(recorded.begin(), recorded.end(), SysRead) - recorded.begin();
+    ASSERT_LT(firstRead, recorded.size());
+    const int openats = static_cast<int>(
+        std::count(recorded.begin(), recorded.begin() + firstRead, SysOpenat));
+    for (const bool withStatx : {true, false}) {
+        std::filesystem::remove_all(trash);
+        MakeFile(T + "/A/B/plain");
+        MakeFile(T + "/a");
+        SysInjectFault(SysOpenat, openats - 1, 0, EACCES);
+        if (!withStatx) SysInjectFault(SysStatx, 0, 1, EPERM);
+        const RunResult result = Empty(T);
+        SysResetFaults();
+        const std::string label = withStatx ? "statx" : "no statx";
+        EXPECT_EQ(result.ran, 0) << label;
+        EXPECT_EQ(ReadFile(T + "/A/B/dir/shown"), "shown") << label;
+        EXPECT_EQ(ReadFile(T + "/A/B/file"), "file") << label;
+        if (withStatx) {
+            EXPECT_EQ(TreeOf(T), (Paths{"A/", "A/B/", "A/B/dir/",
+                                        "A/B/dir/shown", "A/B/file"}))
+                << label;
+            std::string expected = Stays(T + "/A", "it holds a mount point") +
+                                   Stays(T + "/A/B", "it holds a mount point");
+            for (const std::string& name : DirectoryOrder(T + "/A/B")) {
+                if (name == "dir" || name == "file") {
+                    expected +=
+                        Stays(T + "/A/B/" + name, "it is a mount point");
+                }
+            }
+            EXPECT_EQ(said, expected + Summary(2, 2)) << label;
+            EXPECT_EQ(ReadTrash(trash).entries,
+                      (Entries{{"a", T + "/a"}, {"plain", T + "/A/B/plain"}}))
+                << label;
+        } else {
+            EXPECT_EQ(TreeOf(T),
+                      (Paths{"A/", "A/B/", "A/B/dir/", "A/B/dir/shown",
+                             "A/B/file", "A/B/plain", "a"}))
+                << label;
+            const std::string cannot =
+                " a mount point: neither the mount table nor statx can be "
+                "read";
+            std::string expected;
+            for (const std::string& name : DirectoryOrder(T)) {
+                expected +=
+                    Stays(T + "/" + name,
+                          name == "A" ? "cannot tell whether it holds" + cannot
+                                      : "cannot tell whether it is" + cannot);
+            }
+            EXPECT_EQ(said, expected + Summary(0, 2)) << label;
+            EXPECT_TRUE(ReadTrash(trash).entries.empty()) << label;
+            EXPECT_EQ(said.find("moved to the Trash, 0 stay"),
+                      std::string::npos)
+                << said;
+        }
     }
 }
 
