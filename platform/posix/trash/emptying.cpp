@@ -998,6 +998,17 @@ int Emptying::Run() {
     State* state = state_.get();
     if (!state->staysReported) ReportKnownStays();
     if (state->options.dryRun) return !state->failed;
+    // The question may wait long: the folder's path must still lead to the
+    // folder planned, or every entry would be recorded where it is not.
+    struct stat now;
+    if (stat(state->shown.c_str(), &now) != 0 || IdOf(now) != state->root.id) {
+        ReportStays(&state->progress, state->shown,
+                    "it is no longer the folder that was listed: nothing "
+                    "in it moves");
+        state->counts.stayed = state->counts.folders + state->counts.files;
+        ReportSummary(&state->progress, 0, state->counts.stayed, 0);
+        return 0;
+    }
     BeginProgress(&state->progress,
                   state->counts.folders + state->counts.files);
     struct rlimit savedLimit;
