@@ -653,9 +653,28 @@ TEST_F(TrashRequestTest, TargetThroughABindMountOfTheHomeFileSystem) {
     EXPECT_EQ(TreeOf(B + "/T"), Paths{});
 }
 
-// Between the plan and the run, the target is renamed and another folder
-// made at its path, or a folder that must be looked into is switched for
-// a link: nothing is moved from a folder that is not the one planned.
+// Runs `run` with standard error caught in `said`, after Plan and then
+// `change`. Returns what Run returned, or -1 when Plan failed.
+int PlanChangeRun(Emptying* run, const std::string& file,
+                  const std::function<void()>& change, std::string* said) {
+    const int savedError = dup(2);
+    const int out = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 2);
+    close(out);
+    int ran = -1;
+    if (run->Plan()) {
+        change();
+        ran = run->Run();
+    }
+    dup2(savedError, 2);
+    close(savedError);
+    *said = ReadFile(file);
+    return ran;
+}
+
+// Between the plan and the run, a folder that must be looked into is
+// switched for a link or for another folder: nothing is moved from a
+// folder that is not the one planned.
 TEST_F(TrashRequestTest, AFolderNoLongerTheOnePlanned) {
     const std::string T = temp / "T";
     MakeFolder(temp / "outside");
@@ -663,34 +682,75 @@ TEST_F(TrashRequestTest, AFolderNoLongerTheOnePlanned) {
     // S holds the home trash, so it is looked into.
     setenv("XDG_DATA_HOME", (T + "/S/data").c_str(), 1);
     trash = T + "/S/data/Trash";
-    MakeFolder(trash + "/files");
-    MakeFolder(trash + "/info");
-    MakeFile(T + "/S/b");
+    const struct {
+        const char* name;
+        bool link;
+        Paths left;
+    } cases[] = {{"switched for a link", true, {"S"}},
+                 {"switched for another folder", false, {"S/", "S/b"}}};
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(T);
+        std::filesystem::remove_all(temp / "S.old");
+        MakeFolder(trash + "/files");
+        MakeFolder(trash + "/info");
+        MakeFile(T + "/S/b");
+        Emptying run(T, EmptyOptions());
+        const int ran = PlanChangeRun(
+            &run, temp / "said",
+            [&] {
+                rename((T + "/S").c_str(), (temp / "S.old").c_str());
+                if (c.link) {
+                    MakeLink(temp / "outside", T + "/S");
+                } else {
+                    MakeFolder(T + "/S");
+                    MakeFile(T + "/S/b", "new");
+                }
+            },
+            &said);
+        EXPECT_EQ(ran, 0) << c.name;
+        EXPECT_EQ(ReadFile(temp / "outside/b"), "outside") << c.name;
+        EXPECT_EQ(TreeOf(temp / "S.old"),
+                  (Paths{"b", "data/", "data/Trash/", "data/Trash/files/",
+                         "data/Trash/info/"}))
+            << c.name;
+        EXPECT_EQ(TreeOf(T), c.left) << c.name;
+        // The plan's stays are said first, then what the run found.
+        EXPECT_EQ(said, Stays(T + "/S", "it holds a trash folder") +
+                            Stays(T + "/S/data", "it holds a trash folder") +
+                            Stays(trash, "it is a trash folder") +
+                            Stays(T + "/S",
+                                  "it is no longer the folder that was "
+                                  "listed: nothing in it moves") +
+                            Summary(0, 1))
+            << c.name;
+    }
+}
+
+// The target renamed between the plan and the run (while the question
+// waits), and another folder made at its path: neither is touched, as
+// what was planned is no longer where its trash entries would say.
+TEST_F(TrashRequestTest, TheTargetSwitched) {
+    const std::string T = temp / "T";
+    MakeFolder(T);
+    MakeFile(T + "/a", "planned");
     Emptying run(T, EmptyOptions());
-    int savedError = dup(2);
-    const int out = open((temp / "said").c_str(), O_WRONLY | O_CREAT, 0600);
-    dup2(out, 2);
-    close(out);
-    ASSERT_EQ(run.Plan(), 1);
-    rename((T + "/S").c_str(), (temp / "S.old").c_str());
-    MakeLink(temp / "outside", T + "/S");
-    const int ran = run.Run();
-    dup2(savedError, 2);
-    close(savedError);
-    said = ReadFile(temp / "said");
+    const int ran = PlanChangeRun(
+        &run, temp / "said",
+        [&] {
+            rename(T.c_str(), (temp / "T.old").c_str());
+            MakeFolder(T);
+            MakeFile(T + "/a", "new");
+        },
+        &said);
+    EXPECT_EQ(ReadFile(T + "/a"), "new");
+    EXPECT_EQ(TreeOf(T), Paths{"a"});
     EXPECT_EQ(ran, 0);
-    EXPECT_EQ(ReadFile(temp / "outside/b"), "outside");
-    EXPECT_EQ(TreeOf(temp / "S.old"),
-              (Paths{"b", "data/", "data/Trash/", "data/Trash/files/",
-                     "data/Trash/info/"}));
-    EXPECT_EQ(TreeOf(T), Paths{"S"});
-    // The plan's stays are said first, then what the run found.
-    EXPECT_EQ(said, Stays(T + "/S", "it holds a trash folder") +
-                        Stays(T + "/S/data", "it holds a trash folder") +
-                        Stays(trash, "it is a trash folder") +
-                        Stays(T + "/S",
-                              "it is no longer the folder that was "
-                              "listed: nothing in it moves") +
+    EXPECT_EQ(TreeOf(temp / "T.old"), Paths{"a"});
+    EXPECT_EQ(ReadFile(temp / "T.old/a"), "planned");
+    EXPECT_TRUE(ReadTrash(trash).entries.empty());
+    EXPECT_EQ(said, Stays(T,
+                          "it is no longer the folder that was listed: "
+                          "nothing in it moves") +
                         Summary(0, 1));
 }
 
