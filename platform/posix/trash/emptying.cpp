@@ -311,10 +311,23 @@ int Ascend(State* state) {
             parent->fd = up;
         } else {
             if (up >= 0) SysCloseCall(up);
-            ok = 0;
+            // ".." leads elsewhere when the child moved, or fails when it
+            // was never open; the parent may still be where it was: it is
+            // reached again from the target, and taken only if it is the
+            // folder planned.
+            const int again =
+                SysOpenatCall(state->root.fd, parent->rel.c_str(), kListFlags);
+            if (again >= 0 &&
+                SysFstatatCall(again, "", &about, AT_EMPTY_PATH) == 0 &&
+                IdOf(about) == parent->id) {
+                parent->fd = again;
+            } else {
+                if (again >= 0) SysCloseCall(again);
+                ok = 0;
+            }
         }
     }
-    SysCloseCall(child->fd);
+    if (child->fd >= 0) SysCloseCall(child->fd);
     child->fd = -1;
     return ok;
 }
