@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/path_text.h"
 #include "platform/posix/sys_calls.h"
 #include "tests/posix/temp_folder.h"
 #include "tests/trash/trash_fixture.h"
@@ -467,22 +468,53 @@ TEST_F(TrashFaultTest, ASignalStopsTheRunAfterTheEntryInHand) {
 // Folders at every depth, the bottom one holding the home trash: each is
 // looked into, more levels than stay open, and what follows each folder in
 // its parent's listing is moved after climbing back to it through "..".
-std::string MakeDeepTree(const std::string& T, int depth) {
+// A file name that the listing gives after a folder "d", found in a
+// scratch folder below `base`: the order is the file system's (a hash on
+// ext4), the same in every folder.
+std::string NameAfterD(const std::string& base) {
+    const std::string scratch = base + "/order";
+    MakeFolder(scratch + "/d");
+    std::string found;
+    for (int tried = 0; found.empty() && tried < 10000; ++tried) {
+        const std::string name = "z" + std::to_string(tried);
+        MakeFile(scratch + "/" + name);
+        const Paths order = DirectoryOrder(scratch);
+        if (std::find(order.begin(), order.end(), "d") <
+            std::find(order.begin(), order.end(), name)) {
+            found = name;
+        }
+        unlink((scratch + "/" + name).c_str());
+    }
+    std::filesystem::remove_all(scratch);
+    EXPECT_FALSE(found.empty());
+    return found;
+}
+
+// Folders "d" at every depth, and in each folder two files: one the
+// listing gives after the folder, so that it is moved after the climb
+// back. Returns the bottom folder; `files` gets how many files were made.
+std::string MakeDeepTree(const std::string& T, int depth, size_t* files) {
+    const std::string after = NameAfterD(ParentPath(T));
     std::string deep = T;
     MakeFolder(T);
     for (int level = 1; level <= depth; ++level) {
-        // One file made before the folder, one after: whichever order the
-        // listing gives, one of them comes after the folder.
         MakeFile(deep + "/a");
+        MakeFile(deep + "/" + after);
         deep += "/d";
         MakeFolder(deep);
-        MakeFile(deep.substr(0, deep.size() - 2) + "/z");
     }
+    *files = 2 * static_cast<size_t>(depth);
     return deep;
 }
 
-std::string ParentOf(const std::string& path) {
-    return path.substr(0, path.rfind('/'));
+// The files left below `T`, the trash folder `trash` left out.
+size_t FilesLeft(const std::string& T, const std::string& trash) {
+    size_t left = 0;
+    for (const std::string& path : TreeOf(T)) {
+        left += path.back() != '/' &&
+                (T + "/" + path).compare(0, trash.size() + 1, trash + "/") != 0;
+    }
+    return left;
 }
 
 // A tree deeper than the levels kept open, which must be entered to its
@@ -498,7 +530,8 @@ TEST_F(TrashFaultTest, DeepTreeUnderASmallOpenFileLimit) {
     } cases[] = {{"soft 128", 128, 0}, {"hard 128", 128, 128}};
     for (const auto& c : cases) {
         std::filesystem::remove_all(T);
-        const std::string deep = MakeDeepTree(T, kDepth);
+        size_t files = 0;
+        const std::string deep = MakeDeepTree(T, kDepth, &files);
         setenv("XDG_DATA_HOME", deep.c_str(), 1);
         trash = deep + "/Trash";
         MakeFolder(trash + "/files");
@@ -515,10 +548,9 @@ TEST_F(TrashFaultTest, DeepTreeUnderASmallOpenFileLimit) {
             const RunResult result = Empty(T);
             struct rlimit after;
             getrlimit(RLIMIT_NOFILE, &after);
-            const bool emptied =
-                result.ran == 1 &&
-                result.counts.went == static_cast<size_t>(2 * kDepth) &&
-                after.rlim_cur == c.soft;
+            const bool emptied = result.ran == 1 &&
+                                 result.counts.went == files &&
+                                 after.rlim_cur == c.soft;
             if (!emptied)
                 fprintf(stderr, "%s",
                         said.substr(said.size() > 1500 ? said.size() - 1500 : 0)
@@ -529,39 +561,98 @@ TEST_F(TrashFaultTest, DeepTreeUnderASmallOpenFileLimit) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << c.name << ": status " << status;
-        int left = 0;
-        for (std::string level = deep; level != T; level = ParentOf(level)) {
-            left +=
-                Exists(ParentOf(level) + "/a") + Exists(ParentOf(level) + "/z");
-        }
-        EXPECT_EQ(left, 0) << c.name;
-        EXPECT_EQ(ReadTrash(trash).entries.size(),
-                  static_cast<size_t>(2 * kDepth))
-            << c.name;
+        EXPECT_EQ(FilesLeft(T, trash), 0u) << c.name;
+        EXPECT_EQ(ReadTrash(trash).entries.size(), files) << c.name;
     }
+}
+
+// The trash lines of a deep tree's plan: each folder holds the trash at
+// the bottom, `deep`.
+std::string DeepStays(const std::string& T, const std::string& deep) {
+    std::string lines;
+    for (std::string level = T + "/d"; level.size() <= deep.size();
+         level += "/d") {
+        lines += Stays(level, "it holds a trash folder");
+    }
+    return lines + Stays(deep + "/Trash", "it is a trash folder");
 }
 
 // The same climb, in process, with every line said compared.
 TEST_F(TrashFaultTest, ClimbingBackPastTheOpenLevels) {
     const std::string T = temp / "T";
-    const int kDepth = 300;
-    const std::string deep = MakeDeepTree(T, kDepth);
+    size_t files = 0;
+    const std::string deep = MakeDeepTree(T, 300, &files);
     setenv("XDG_DATA_HOME", deep.c_str(), 1);
     trash = deep + "/Trash";
     MakeFolder(trash + "/files");
     MakeFolder(trash + "/info");
     const RunResult result = Empty(T);
     EXPECT_EQ(result.ran, 1);
-    EXPECT_EQ(result.counts.went, static_cast<size_t>(2 * kDepth));
-    std::string expected;
-    for (std::string level = T + "/d"; level.size() <= deep.size();
-         level += "/d") {
-        expected += Stays(level, "it holds a trash folder");
+    EXPECT_EQ(result.counts.went, files);
+    EXPECT_EQ(said, DeepStays(T, deep));
+    EXPECT_EQ(ReadTrash(trash).entries.size(), files);
+    EXPECT_EQ(FilesLeft(T, trash), 0u);
+}
+
+// A folder halfway down moved elsewhere while the run is at the bottom:
+// the climb through ".." leads elsewhere, and the folder above, which did
+// not move, is reached again from the target and emptied; nothing is taken
+// from where ".." led.
+int renamesBeforeMove = 0;
+std::string moveFrom, moveTo;
+void MoveAFolderAtTheBottom(SysCall call) {
+    if (call == SysRenameat2 && --renamesBeforeMove == 0) {
+        rename(moveFrom.c_str(), moveTo.c_str());
     }
-    expected += Stays(trash, "it is a trash folder");
-    EXPECT_EQ(said, expected);
-    EXPECT_EQ(ReadTrash(trash).entries.size(), static_cast<size_t>(2 * kDepth));
-    EXPECT_EQ(ReadTrash(trash).entries.count("z"), 1u);
+}
+
+TEST_F(TrashFaultTest, ClimbingBackIntoAFolderThatMoved) {
+    const std::string T = temp / "T";
+    size_t files = 0;
+    const std::string deep = MakeDeepTree(T, 300, &files);
+    setenv("XDG_DATA_HOME", deep.c_str(), 1);
+    trash = deep + "/Trash";
+    MakeFolder(trash + "/files");
+    MakeFolder(trash + "/info");
+    // The renames made on the way down, to the bottom folder's: the move
+    // comes just before the first one after.
+    int down = 0;
+    for (std::string level = T; level.size() < deep.size(); level += "/d") {
+        for (const std::string& name : DirectoryOrder(level)) {
+            if (name == "d") break;
+            ++down;
+        }
+    }
+    // Level 40 is far above the levels kept open.
+    std::string level40 = T;
+    for (int level = 1; level <= 40; ++level) level40 += "/d";
+    MakeFolder(temp / "other");
+    Paths bait;
+    for (const std::string& name : DirectoryOrder(level40)) {
+        if (name == "d") continue;
+        MakeFile(temp / ("other/" + name), "bait");
+        bait.push_back(name);
+    }
+    std::sort(bait.begin(), bait.end());
+    renamesBeforeMove = down + 1;
+    moveFrom = level40 + "/d";
+    moveTo = temp / "other/d";
+    SysCallHook = MoveAFolderAtTheBottom;
+    const RunResult result = Empty(T);
+    SysResetFaults();
+    ASSERT_LT(renamesBeforeMove, 0);
+    // The trash went with the folder moved.
+    trash = temp / "other" + deep.substr(level40.size()) + "/Trash";
+    EXPECT_EQ(result.ran, 1);
+    EXPECT_EQ(result.counts.went, files);
+    EXPECT_EQ(said, DeepStays(T, deep));
+    EXPECT_EQ(ReadTrash(trash).entries.size(), files);
+    EXPECT_EQ(FilesLeft(T, trash), 0u);
+    Paths outside;
+    for (const std::string& path : TreeOf(temp / "other")) {
+        if (path.find('/') == std::string::npos) outside.push_back(path);
+    }
+    EXPECT_EQ(outside, bait);
 }
 
 }  // namespace

@@ -345,6 +345,8 @@ TEST_F(TrashRequestTest, WithoutTheMountTableBindMountsTwoDownStay) {
     MakeFile(T + "/a");
     Mounted(T + "/A/B/dir", temp / "src");
     MountedFile(temp / "source-file", T + "/A/B/file");
+    Mounted(T + "/M");
+    MakeFile(T + "/M/on-it", "on it");
     // The table's own openat comes just before its first read.
     recorded.clear();
     SysCallHook = Record;
@@ -368,25 +370,33 @@ TEST_F(TrashRequestTest, WithoutTheMountTableBindMountsTwoDownStay) {
         EXPECT_EQ(ReadFile(T + "/A/B/dir/shown"), "shown") << label;
         EXPECT_EQ(ReadFile(T + "/A/B/file"), "file") << label;
         if (withStatx) {
-            EXPECT_EQ(TreeOf(T), (Paths{"A/", "A/B/", "A/B/dir/",
-                                        "A/B/dir/shown", "A/B/file"}))
+            EXPECT_EQ(TreeOf(T),
+                      (Paths{"A/", "A/B/", "A/B/dir/", "A/B/dir/shown",
+                             "A/B/file", "M/", "M/on-it"}))
                 << label;
-            std::string expected = Stays(T + "/A", "it holds a mount point") +
-                                   Stays(T + "/A/B", "it holds a mount point");
-            for (const std::string& name : DirectoryOrder(T + "/A/B")) {
-                if (name == "dir" || name == "file") {
-                    expected +=
-                        Stays(T + "/A/B/" + name, "it is a mount point");
+            std::string expected;
+            for (const std::string& top : DirectoryOrder(T)) {
+                if (top == "M") {
+                    expected += Stays(T + "/M", "it is a mount point");
+                } else if (top == "A") {
+                    expected += Stays(T + "/A", "it holds a mount point") +
+                                Stays(T + "/A/B", "it holds a mount point");
+                    for (const std::string& name : DirectoryOrder(T + "/A/B")) {
+                        if (name == "dir" || name == "file") {
+                            expected += Stays(T + "/A/B/" + name,
+                                              "it is a mount point");
+                        }
+                    }
                 }
             }
-            EXPECT_EQ(said, expected + Summary(2, 2)) << label;
+            EXPECT_EQ(said, expected + Summary(2, 3)) << label;
             EXPECT_EQ(ReadTrash(trash).entries,
                       (Entries{{"a", T + "/a"}, {"plain", T + "/A/B/plain"}}))
                 << label;
         } else {
             EXPECT_EQ(TreeOf(T),
                       (Paths{"A/", "A/B/", "A/B/dir/", "A/B/dir/shown",
-                             "A/B/file", "A/B/plain", "a"}))
+                             "A/B/file", "A/B/plain", "M/", "M/on-it", "a"}))
                 << label;
             const std::string cannot =
                 " a mount point: neither the mount table nor statx can be "
@@ -395,14 +405,11 @@ TEST_F(TrashRequestTest, WithoutTheMountTableBindMountsTwoDownStay) {
             for (const std::string& name : DirectoryOrder(T)) {
                 expected +=
                     Stays(T + "/" + name,
-                          name == "A" ? "cannot tell whether it holds" + cannot
+                          name != "a" ? "cannot tell whether it holds" + cannot
                                       : "cannot tell whether it is" + cannot);
             }
-            EXPECT_EQ(said, expected + Summary(0, 2)) << label;
+            EXPECT_EQ(said, expected + Summary(0, 3)) << label;
             EXPECT_TRUE(ReadTrash(trash).entries.empty()) << label;
-            EXPECT_EQ(said.find("moved to the Trash, 0 stay"),
-                      std::string::npos)
-                << said;
         }
     }
 }
