@@ -326,10 +326,23 @@ int Ascend(State* state) {
             parent->fd = up;
         } else {
             if (up >= 0) SysCloseCall(up);
-            ok = 0;
+            // ".." leads elsewhere when the child moved, or fails when it
+            // was never open; the parent may still be where it was: it is
+            // reached again from the target, and taken only if it is the
+            // folder planned.
+            const int again =
+                SysOpenatCall(state->root.fd, parent->rel.c_str(), kListFlags);
+            if (again >= 0 &&
+                SysFstatatCall(again, "", &about, AT_EMPTY_PATH) == 0 &&
+                IdOf(about) == parent->id) {
+                parent->fd = again;
+            } else {
+                if (again >= 0) SysCloseCall(again);
+                ok = 0;
+            }
         }
     }
-    SysCloseCall(child->fd);
+    if (child->fd >= 0) SysCloseCall(child->fd);
     child->fd = -1;
     return ok;
 }
@@ -406,7 +419,10 @@ void PlanEntry(State* state, Folder* folder, size_t index, size_t depth) {
     // the folders that hold one, and with the mount it should be on; so is
     // every entry where the mount table cannot be read.
     const int folderType = type == DT_DIR || type == DT_UNKNOWN;
-    if (!folderType && state->mountsKnown && !stays) return;
+    // In a folder that holds a trash, a link may be the home trash itself.
+    const int mayBeTrash =
+        type == DT_LNK && state->trashes.holding.count(folder->id);
+    if (!folderType && !mayBeTrash && state->mountsKnown && !stays) return;
     About about;
     if (!Look(state, folder->fd, name, &about)) {
         if (errno == ENOENT) {
@@ -424,6 +440,10 @@ void PlanEntry(State* state, Folder* folder, size_t index, size_t depth) {
         return;
     }
     if (!S_ISDIR(about.mode)) {
+        if (state->trashes.trashes.count(about.id)) {
+            MarkSpecial(folder, index, kKeep, kIsTrash);
+            return;
+        }
         if (!state->mountsKnown && about.mountRoot < 0) {
             MarkSpecial(folder, index, kStay,
                         "cannot tell whether it is a mount point: neither the "
@@ -784,6 +804,12 @@ void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
                     &error, &why, &movedAs)) {
         if (MountCarried(state, trash, movedAs)) {
             if (MoveBack(trash, movedAs, folder->fd, name)) {
+                // A rename moves the mounts below it without a change
+                // the table's poll reports: read it again.
+                if (ReadMountsFrom(state->trashes.mountTableFd,
+                                   &state->trashes.mounts)) {
+                    PlaceMounts(state);
+                }
                 Special& special = folder->special[index];
                 special.action = kSplit;
                 special.reason = "it holds a mount point, made as it was moved";
@@ -817,6 +843,7 @@ void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
                               "in it");
             return;
         }
+        // The folder itself stays, whatever of it goes one level down.
         state->failed = 1;
         ++state->counts.stayed;
         ReportRefusal(&state->progress, shown, why);
@@ -1138,7 +1165,13 @@ int Emptying::Plan() {
                                          : "it is inside a trash folder");
         return 0;
     }
-    if (!PlanFolder(state, root, 0)) {
+    // The plan goes down as deep as the run does: it keeps as few levels
+    // open as the open-file limit allows.
+    struct rlimit savedLimit;
+    const int widened = WidenFileLimit(state, &savedLimit);
+    const int listed = PlanFolder(state, root, 0);
+    if (widened) setrlimit(RLIMIT_NOFILE, &savedLimit);
+    if (!listed) {
         CannotEmpty(state, root->listing.error);
         return 0;
     }
@@ -1162,6 +1195,17 @@ int Emptying::Run() {
     State* state = state_.get();
     if (!state->staysReported) ReportKnownStays();
     if (state->options.dryRun) return !state->failed;
+    // The question may wait long: the folder's path must still lead to the
+    // folder planned, or every entry would be recorded where it is not.
+    struct stat now;
+    if (stat(state->shown.c_str(), &now) != 0 || IdOf(now) != state->root.id) {
+        ReportStays(&state->progress, state->shown,
+                    "it is no longer the folder that was listed: nothing "
+                    "in it moves");
+        state->counts.stayed = state->counts.folders + state->counts.files;
+        ReportSummary(&state->progress, 0, state->counts.stayed, 0);
+        return 0;
+    }
     BeginProgress(&state->progress,
                   state->counts.folders + state->counts.files);
     struct rlimit savedLimit;
