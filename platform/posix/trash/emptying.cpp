@@ -310,6 +310,25 @@ int Descend(State* state, const char* name, const FileId& expected,
     return 1;
 }
 
+// Opens the folder at `rel` below the folder open as `fd` one component at
+// a time, following no link on the way. Returns -1 with errno set.
+int OpenBelow(int fd, const std::string& rel) {
+    int current = SysOpenatCall(fd, ".", kListFlags);
+    size_t start = 0;
+    while (current >= 0 && start < rel.size()) {
+        size_t end = rel.find('/', start);
+        if (end == std::string::npos) end = rel.size();
+        const std::string part = rel.substr(start, end - start);
+        const int next = SysOpenatCall(current, part.c_str(), kListFlags);
+        const int error = errno;
+        SysCloseCall(current);
+        errno = error;
+        current = next;
+        start = end + 1;
+    }
+    return current;
+}
+
 // Takes the folder at the chain's end off it, closing it, with its parent
 // open again. Returns 0 when the parent cannot be reached as the folder it
 // was: it moved while the request ran.
@@ -330,8 +349,7 @@ int Ascend(State* state) {
             // was never open; the parent may still be where it was: it is
             // reached again from the target, and taken only if it is the
             // folder planned.
-            const int again =
-                SysOpenatCall(state->root.fd, parent->rel.c_str(), kListFlags);
+            const int again = OpenBelow(state->root.fd, parent->rel);
             if (again >= 0 &&
                 SysFstatatCall(again, "", &about, AT_EMPTY_PATH) == 0 &&
                 IdOf(about) == parent->id) {
