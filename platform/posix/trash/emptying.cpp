@@ -775,23 +775,44 @@ void SplitNow(State* state, Folder* folder, size_t index, size_t depth) {
     }
 }
 
+void AfterFailedMove(State* state, Folder* folder, size_t index, size_t depth,
+                     int error, const std::string& why);
+
+// A rename moves the mounts below it without a change the table's poll
+// reports: the table is read again.
+void ReadMountsAgain(State* state) {
+    if (ReadMountsFrom(state->trashes.mountTableFd, &state->trashes.mounts)) {
+        PlaceMounts(state);
+    }
+}
+
+// The entry at `index` went whole with a mount made inside it meanwhile,
+// and was put back: it stays, and what it holds goes one level down.
+void AfterMovedBack(State* state, Folder* folder, size_t index, size_t depth) {
+    Special& special = folder->special[index];
+    special.action = kSplit;
+    special.reason = "it holds a mount point, made as it was moved";
+    SayStays(state, Below(folder->rel, folder->listing.Name(index)), &special);
+    SplitNow(state, folder, index, depth);
+}
+
 // Moves the entry at `index` of `folder`, open at the chain's end, whole.
 void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
     const char* name = folder->listing.Name(index);
     const std::string rel = Below(folder->rel, name);
     const std::string shown = Shown(state, rel);
-    // A mount made since the table was read keeps the entry in place.
-    if (MountsChanged(state)) {
-        const std::string* exact = nullptr;
-        const char* stays = StaysBelowFor(state, rel, &exact);
-        if (exact || stays) {
-            Special& special = folder->special[index];
-            special.action = exact ? kStay : kSplit;
-            special.reason = exact ? *exact : stays;
-            SayStays(state, rel, &special);
-            if (!exact) SplitNow(state, folder, index, depth);
-            return;
-        }
+    // A mount made since the table was read keeps the entry in place,
+    // whether this poll or an earlier one found it.
+    MountsChanged(state);
+    const std::string* exact = nullptr;
+    const char* stays = StaysBelowFor(state, rel, &exact);
+    if (exact || stays) {
+        Special& special = folder->special[index];
+        special.action = exact ? kStay : kSplit;
+        special.reason = exact ? *exact : stays;
+        SayStays(state, rel, &special);
+        if (!exact) SplitNow(state, folder, index, depth);
+        return;
     }
     if (state->options.dryRun) return;
     std::string why;
@@ -822,17 +843,8 @@ void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
                     &error, &why, &movedAs)) {
         if (MountCarried(state, trash, movedAs)) {
             if (MoveBack(trash, movedAs, folder->fd, name)) {
-                // A rename moves the mounts below it without a change
-                // the table's poll reports: read it again.
-                if (ReadMountsFrom(state->trashes.mountTableFd,
-                                   &state->trashes.mounts)) {
-                    PlaceMounts(state);
-                }
-                Special& special = folder->special[index];
-                special.action = kSplit;
-                special.reason = "it holds a mount point, made as it was moved";
-                SayStays(state, rel, &special);
-                SplitNow(state, folder, index, depth);
+                ReadMountsAgain(state);
+                AfterMovedBack(state, folder, index, depth);
                 return;
             }
             // The final look at the trashes names it as a danger.
@@ -841,6 +853,16 @@ void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
         ShowProgress(&state->progress, state->counts.went);
         return;
     }
+    AfterFailedMove(state, folder, index, depth, error, why);
+}
+
+// What follows a whole rename of the entry at `index` that failed with
+// `error`, for the reason `why`: the entry stays, said so, or a folder
+// gives up what it holds one level down.
+void AfterFailedMove(State* state, Folder* folder, size_t index, size_t depth,
+                     int error, const std::string& why) {
+    const char* name = folder->listing.Name(index);
+    const std::string shown = Shown(state, Below(folder->rel, name));
     if (error == ENOENT) {
         // Gone since it was listed: another run took it, or its owner.
         ++state->counts.vanished;
@@ -876,6 +898,16 @@ void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
     ReportRefusal(&state->progress, shown, why);
 }
 
+// An entry a thread of the pool leaves to the request's own thread, and
+// why.
+struct Later {
+    enum Kind { kAgain, kFailed, kMovedBack } kind = kAgain;
+    size_t index = 0;
+    int error = 0;
+    std::string why;
+    bool operator<(const Later& other) const { return index < other.index; }
+};
+
 // What the threads moving one folder's entries share: the next entry to
 // take, the counts, and the entries left to the request's own thread.
 struct Pool {
@@ -884,14 +916,17 @@ struct Pool {
     std::atomic<size_t> went{0};
     std::atomic<size_t> vanished{0};
     std::mutex lock;  // the mount table and what it says, and `later`
-    std::vector<size_t> later;
+    std::vector<Later> later;
 };
 
 // One whole rename on a thread of the pool: 1 when the entry went, 0 when
 // it had vanished, -1 when it is left to the request's own thread, which
-// decides what becomes of it (a mount made since, a failed rename).
+// decides what becomes of it (a mount made since, a failed rename), with
+// `later` saying why.
 int MoveInPool(State* state, Folder* folder, size_t index, Pool* pool,
-               TrashDir* trash, std::string* date, time_t* dateTime) {
+               TrashDir* trash, std::string* date, time_t* dateTime,
+               Later* later) {
+    later->index = index;
     const char* name = folder->listing.Name(index);
     const std::string rel = Below(folder->rel, name);
     {
@@ -919,11 +954,20 @@ int MoveInPool(State* state, Folder* folder, size_t index, Pool* pool,
     std::string why, movedAs;
     if (!MoveToTrash(trash, folder->fd, name, original, *date, &error, &why,
                      &movedAs)) {
-        return error == ENOENT ? 0 : -1;
+        if (error == ENOENT) return 0;
+        // An info file that could not be made (EMFILE while the other
+        // threads hold theirs, a passing failure) is tried again by the
+        // request's own thread, which says why if it fails there too.
+        later->kind = error == 0 ? Later::kAgain : Later::kFailed;
+        later->error = error;
+        later->why = why;
+        return -1;
     }
     std::lock_guard<std::mutex> held(pool->lock);
     if (MountCarried(state, trash, movedAs) &&
         MoveBack(trash, movedAs, folder->fd, name)) {
+        ReadMountsAgain(state);
+        later->kind = Later::kMovedBack;
         return -1;
     }
     return 1;
@@ -939,15 +983,16 @@ void PoolWorker(State* state, Folder* folder, Pool* pool, TrashDir* trash,
         const size_t at = pool->next.fetch_add(1);
         if (at >= pool->work->size()) break;
         const size_t index = (*pool->work)[at];
-        const int done =
-            MoveInPool(state, folder, index, pool, trash, &date, &dateTime);
+        Later later;
+        const int done = MoveInPool(state, folder, index, pool, trash, &date,
+                                    &dateTime, &later);
         if (done > 0) {
             ++pool->went;
         } else if (done == 0) {
             ++pool->vanished;
         } else {
             std::lock_guard<std::mutex> held(pool->lock);
-            pool->later.push_back(index);
+            pool->later.push_back(later);
         }
         if (drawing) {
             ShowProgress(&state->progress, state->counts.went + pool->went);
@@ -958,9 +1003,9 @@ void PoolWorker(State* state, Folder* folder, Pool* pool, TrashDir* trash,
 // Moves the entries of `folder` that go whole on `threads` threads, the
 // request's own among them. Returns the entries left to that thread, in
 // directory order, with those the pool never took.
-std::vector<size_t> MoveWithPool(State* state, Folder* folder,
-                                 const std::vector<size_t>& work,
-                                 TrashDir* trash, unsigned threads) {
+std::vector<Later> MoveWithPool(State* state, Folder* folder,
+                                const std::vector<size_t>& work,
+                                TrashDir* trash, unsigned threads) {
     Pool pool;
     pool.work = &work;
     std::vector<std::thread> helpers;
@@ -976,7 +1021,9 @@ std::vector<size_t> MoveWithPool(State* state, Folder* folder,
     state->counts.went += pool.went;
     state->counts.vanished += pool.vanished;
     for (size_t at = pool.next.load(); at < work.size(); ++at) {
-        pool.later.push_back(work[at]);
+        Later untaken;
+        untaken.index = work[at];
+        pool.later.push_back(untaken);
     }
     std::sort(pool.later.begin(), pool.later.end());
     return pool.later;
@@ -988,29 +1035,40 @@ void RunFolder(State* state, Folder* folder, size_t depth) {
     const PoolSize& size = state->poolSize;
     std::string why;
     TrashDir* trash = nullptr;
-    if (size.threads > 1 && !state->options.dryRun &&
-        folder->listing.Size() - folder->special.size() >= size.threshold &&
+    const size_t whole = folder->listing.Size() - folder->special.size();
+    if (size.threads > 1 && !state->options.dryRun && whole > 0 &&
+        whole >= size.threshold &&
         (trash = TrashOf(state, folder, &why)) != nullptr) {
         for (size_t at = 0; at < folder->listing.Size(); ++at) {
             if (!folder->special.count(at)) plain.push_back(at);
         }
     }
-    std::vector<size_t> later;
+    std::vector<Later> later;
     if (!plain.empty()) {
         later = MoveWithPool(state, folder, plain, trash, size.threads);
     }
     // What the pool left, and what does not simply go whole, in order.
     size_t nextLater = 0;
     for (size_t at = 0; at < folder->listing.Size(); ++at) {
-        const int pooled = !plain.empty() && !folder->special.count(at);
-        if (pooled) {
-            if (nextLater >= later.size() || later[nextLater] != at) continue;
-            ++nextLater;
-        }
         const int stop = StopRequested();
         if (stop) {
             state->counts.stoppedBy = stop;
             return;
+        }
+        if (std::binary_search(plain.begin(), plain.end(), at)) {
+            if (nextLater >= later.size() || later[nextLater].index != at) {
+                continue;
+            }
+            const Later& left = later[nextLater++];
+            if (left.kind == Later::kFailed) {
+                AfterFailedMove(state, folder, at, depth, left.error, left.why);
+            } else if (left.kind == Later::kMovedBack) {
+                AfterMovedBack(state, folder, at, depth);
+            } else {
+                MoveEntry(state, folder, at, depth);
+            }
+            if (state->counts.stoppedBy) return;
+            continue;
         }
         auto special = folder->special.find(at);
         if (special == folder->special.end()) {
