@@ -7,7 +7,9 @@ under a limit of 1,024 open files, a target switched for a link at the
 question, SIGINT at random moments, a closed standard error, and restores
 with trash-restore in both orders. Mounting needs root: those cases are
 skipped, with a message, where it is not allowed.
-Usage: whole_folders.py BINIT"""
+Usage: whole_folders.py BINIT [--sigint]: without --sigint every case but
+the SIGINTs at random moments; with it, only those (a slow case, run on its
+own)."""
 import os
 import random
 import resource
@@ -21,6 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from trash_check import Verdicts, Workspace, account, entries, trash_records
 
 BINIT = os.path.abspath(sys.argv[1])
+SIGINTS = "--sigint" in sys.argv[2:]
 UID = os.getuid()
 verdicts = Verdicts()
 
@@ -439,15 +442,17 @@ def case_restore_in_both_orders():
         space.close()
 
 
-case_mount_inside_a_subfolder() if MOUNTING else None
-case_bind_mount_of_the_home_file_system() if MOUNTING else None
-case_home_trash_on_its_own_mount() if MOUNTING else None
-case_both_volume_trashes() if MOUNTING else None
-case_home_with_a_deep_tree_in_its_trash()
-case_deep_tree_under_the_file_limit()
-case_deep_mount_under_a_small_file_limit() if MOUNTING else None
-case_target_switched_at_the_question()
-case_sigint_at_random_moments()
-case_closed_standard_error()
-case_restore_in_both_orders()
+if SIGINTS:
+    case_sigint_at_random_moments()
+else:
+    case_mount_inside_a_subfolder() if MOUNTING else None
+    case_bind_mount_of_the_home_file_system() if MOUNTING else None
+    case_home_trash_on_its_own_mount() if MOUNTING else None
+    case_both_volume_trashes() if MOUNTING else None
+    case_home_with_a_deep_tree_in_its_trash()
+    case_deep_tree_under_the_file_limit()
+    case_deep_mount_under_a_small_file_limit() if MOUNTING else None
+    case_target_switched_at_the_question()
+    case_closed_standard_error()
+    case_restore_in_both_orders()
 verdicts.finish()

@@ -319,11 +319,25 @@ TEST_F(TrashRequestTest, HomeTrashInTheTreeStaysWithWhatItHolds) {
     MakeFolder(home + "/.local/share/app");
     MakeFile(home + "/.local/share/app/data");
     MakeFile(home + "/file");
-    for (const bool listed : {true, false}) {
+    // The second run finds the first run's four entries in the trash, and
+    // app made again without data.
+    const struct {
+        bool listed;
+        size_t items;
+        size_t went;
+        const char* summary;
+    } runs[] = {
+        {true, 11, 3, "3 items moved to the Trash, 8 stay"},
+        {false, 15, 2, "2 items moved to the Trash, 13 stay"},
+    };
+    for (const auto& run : runs) {
+        const bool listed = run.listed;
         const size_t before = ReadTrash(trash).entries.size();
         ListingSeen seen;
         const std::vector<std::string> items = PostOrder(home, &seen);
+        ASSERT_EQ(items.size(), run.items);
         const TrashResult result = Run(items, home, listed ? &seen : nullptr);
+        EXPECT_EQ(result.went, run.went);
         EXPECT_EQ(ReadFile(trash + "/files/old/x"), "old");
         EXPECT_EQ(ReadFile(trash + "/info/old.trashinfo"),
                   "[Trash Info]\nPath=/old\n");
@@ -336,9 +350,8 @@ TEST_F(TrashRequestTest, HomeTrashInTheTreeStaysWithWhatItHolds) {
             "binit: '" + home +
                 "/.local' stays: it holds a trash folder\nbinit: '" + home +
                 "/.local/share' stays: it holds a trash folder\nbinit: '" +
-                trash + "' stays: it is a trash folder\nbinit: " +
-                std::to_string(result.went) + " items moved to the Trash, " +
-                std::to_string(items.size() - result.went) + " stay\n");
+                trash + "' stays: it is a trash folder\nbinit: " + run.summary +
+                "\n");
         MakeFolder(home + "/.local/share/app");
         MakeFile(home + "/file");
     }
