@@ -245,6 +245,24 @@ else
     echo "FAILED: -n on D1: exit status $got [$(head -c 300 "$work/out")]"
 fi
 
+# Names that would reorder or hide the text: escaped in the plan.
+reset
+mkdir B
+touch "B/invoice$(printf '\342\200\256')fdp.exe" "B/a$(printf '\342\200\213')b" \
+    "B/line$(printf '\342\200\250')sep"
+"$binit" -n B </dev/null >"$work/out" 2>"$work/err"
+got=$?
+if [ "$got" = 0 ] && [ ! -s "$work/err" ] &&
+    [ "$(LC_ALL=C sort "$work/out")" = "$work/B/a\\u200bb
+$work/B/invoice\\u202efdp.exe
+$work/B/line\\u2028sep" ]; then
+    passed=$((passed + 1)) && echo "ok: -n escapes bidi and zero-width names"
+else
+    failed=$((failed + 1))
+    echo "FAILED: -n on bidi names: exit status $got [$(head -c 300 "$work/out")]"
+fi
+rm -rf B
+
 # --- something stayed: a home trash that cannot be made refuses every
 # entry; each is named, a line sums up, exit 1
 export XDG_DATA_HOME=$work/f/data
