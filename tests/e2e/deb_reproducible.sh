@@ -1,8 +1,10 @@
 #!/bin/sh
 # Makes the .deb twice, more than a second apart, with no SOURCE_DATE_EPOCH
-# given: both are the same bytes, and every member of the ar archive and
-# every file in it is dated at the last commit. Skipped (77) where the
-# source has no git history to date it by.
+# given: once from BUILD_DIR, once from a second build of the same source
+# in another folder, made with BUILD_DIR's compiler, type and flags. Both
+# are the same bytes, and every member of the ar archive and every file in
+# it is dated at the last commit. Skipped (77) where the source has no git
+# history to date it by.
 # Usage: deb_reproducible.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -24,18 +26,34 @@ check() {  # check NAME COMMAND...
         failed=$((failed + 1)) && echo "FAILED: $name"
     fi
 }
-for run in 1 2; do
-    cpack --config "$build/CPackConfig.cmake" -B "$work/$run" \
+cached() {  # cached NAME: its value in BUILD_DIR's cache
+    sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"
+}
+cmake -S "$source" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF \
+    -DCMAKE_BUILD_TYPE="$(cached CMAKE_BUILD_TYPE)" \
+    -DCMAKE_CXX_COMPILER="$(cached CMAKE_CXX_COMPILER)" \
+    -DCMAKE_CXX_FLAGS="$(cached CMAKE_CXX_FLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(cached CMAKE_EXE_LINKER_FLAGS)" \
+    >"$work/build.log" 2>&1 &&
+    cmake --build "$work/build" >>"$work/build.log" 2>&1 || {
+    tail -20 "$work/build.log"
+    echo "FAILED: the second build"
+    exit 1
+}
+run=1
+for from in "$build" "$work/build"; do
+    cpack --config "$from/CPackConfig.cmake" -B "$work/$run" \
         >"$work/cpack$run.log" 2>&1 || {
         cat "$work/cpack$run.log"
         echo "FAILED: cpack could not build the .deb"
         exit 1
     }
     [ "$run" = 2 ] || sleep 1.5
+    run=2
 done
 first=$(ls "$work"/1/binit_*.deb)
 second=$(ls "$work"/2/binit_*.deb)
-check "two builds give the same bytes" cmp "$first" "$second"
+check "two builds in two folders give the same bytes" cmp "$first" "$second"
 
 # ar's members, then the files of data.tar and control.tar, in seconds
 # since the epoch; each must be the commit's.
