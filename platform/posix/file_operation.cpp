@@ -47,6 +47,7 @@ int FileOperation(LPSHFILEOPSTRUCTA lpFileOp) {
     job.root = listed ? seen.root : CommonFolder(lpFileOp->pFrom);
     job.seen = listed ? &seen : nullptr;
     job.dryRun = Options.dryRun;
+    job.verbose = Options.verbose;
     const int ask = !Options.dryRun && !Options.assumeYes &&
                     !(lpFileOp->fFlags & FOF_NOCONFIRMATION);
     if (ask && !ConfirmTrashing(job.root, count)) {

@@ -19,6 +19,7 @@
 #include "common/win32.h"
 #include "platform/posix/command_line.h"
 #include "platform/posix/confirm.h"
+#include "platform/posix/missing_folder.h"
 #include "platform/posix/report.h"
 #include "platform/posix/run_state.h"
 
@@ -56,13 +57,20 @@ void Complain(const std::string& text) {
     WarnInDialog(sentence);
 }
 
+// What OpenFolder returns for a folder that is not there, under --force.
+const int kNothingThere = -2;
+
 // Opens `folder` (a link to one included) for the count after the run.
 // Returns -1 when it is missing, not a folder, unreadable or the root,
-// after naming it and the reason.
+// after naming it and the reason; kNothingThere, silently, when it is
+// missing and --force was given.
 int OpenFolder(const std::string& folder) {
     const int folderFd =
         open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) {
+        if (Options.force && IsMissingFolder(folder, errno)) {
+            return kNothingThere;
+        }
         Complain("cannot empty '" + ShownName(folder) +
                  "': " + strerror(errno));
         return -1;
@@ -138,6 +146,7 @@ void* RunEach(void* context) {
     Runs* runs = static_cast<Runs*>(context);
     for (const std::string& folder : runs->folders) {
         const int folderFd = OpenFolder(folder);
+        if (folderFd == kNothingThere) continue;
         if (folderFd < 0) {
             runs->status = kFailure;
             continue;
@@ -177,11 +186,6 @@ int FillClosedStandardStreams() {
     return 1;
 }
 
-// Writes `text` to standard output. Returns 0 when it could not.
-int Print(const std::string& text) {
-    return fputs(text.c_str(), stdout) >= 0 && fflush(stdout) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,9 +195,13 @@ int main(int argc, char** argv) {
         Say("binit: " + line.error + "\n" + ShortUsageText());
         return kUsageError;
     }
-    if (line.help) return Print(UsageText()) ? kSuccess : kFailure;
+    if (line.help) {
+        SayOut(UsageText());
+        return EndStandardOutput(kSuccess);
+    }
     if (line.version) {
-        return Print("binit " BINIT_VERSION "\n") ? kSuccess : kFailure;
+        SayOut("binit " BINIT_VERSION "\n");
+        return EndStandardOutput(kSuccess);
     }
     Options = line.options;
 
@@ -221,5 +229,5 @@ int main(int argc, char** argv) {
         signal(runs.stoppedBy, SIG_DFL);
         raise(runs.stoppedBy);
     }
-    return runs.status;
+    return EndStandardOutput(runs.status);
 }

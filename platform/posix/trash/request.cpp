@@ -24,6 +24,7 @@
 #include "platform/posix/path_text.h"
 #include "platform/posix/report.h"
 #include "platform/posix/sys_calls.h"
+#include "platform/posix/trash/hidden_trash.h"
 #include "platform/posix/trash/trash.h"
 #include "platform/posix/trash/trash_parts.h"
 #include "platform/posix/trash/trash_text.h"
@@ -79,6 +80,7 @@ struct Request {
     int folderFd = -1;    // open on levels.back()
     std::string blocked;  // nothing below this folder moves; empty: none
     size_t went = 0;
+    VolumeTrashesUsed volumesUsed;  // for the notice of trashes not shown
     int refused = 0;
     int stopped = 0;
     Progress progress;
@@ -561,6 +563,12 @@ void TakeUnit(Request* request, size_t index, size_t first) {
     if (MoveToTrash(trash, request->folderFd, name, original,
                     DeletionDateNow(request), &error, &reason)) {
         request->went += whole;
+        CountWent(&request->volumesUsed, request->levels.back().mount, *trash,
+                  whole);
+        if (request->job->verbose) {
+            ReportMoved(&request->progress, path,
+                        trash->topdir.empty() ? std::string() : trash->path);
+        }
         ShowProgress(&request->progress, request->went);
         return;
     }
@@ -666,6 +674,7 @@ int RunTrashJob(const TrashJob& job, TrashResult* result) {
                       request.items.size() - request.went,
                       job.seen ? job.seen->unlisted : 0);
     }
+    ReportHiddenTrashes(&request.progress, request.volumesUsed);
     ClearProgress(&request.progress);
     return !result->refused && !result->mountsInTrash &&
            (job.dryRun || request.went == request.items.size());

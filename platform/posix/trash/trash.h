@@ -62,7 +62,8 @@ struct TrashJob {
     const char* from = nullptr;         // the double-NUL list, in post-order
     std::string root;                   // the folder every entry lies below
     const ListingSeen* seen = nullptr;  // what the walk's listings saw
-    int dryRun = 0;  // print what would go, one path a line; move nothing
+    int dryRun = 0;   // print what would go, one path a line; move nothing
+    int verbose = 0;  // name on standard output each entry that went
 };
 
 struct TrashResult {
