@@ -9,6 +9,7 @@
 #include "driver/collect_path.h"
 #include "platform/fake/fake_win32.h"
 #include "tests/fake_tree.h"
+#include "tests/shift_flags.h"
 
 namespace {
 
@@ -210,17 +211,15 @@ TEST(RunTest, TargetLookupIsClosedBeforeAnythingElse) {
 }
 
 TEST(RunTest, ShiftAtTheRequestSkipsConfirmationButNotTheNukeWarning) {
-    for (const bool shiftDown : {false, true}) {
+    for (const ShiftFlags& shift : kShiftFlags) {
         FakeReset();
         MakeTree({"T/", "T/a"});
-        FakeSetShift(shiftDown);
+        FakeSetShift(shift.seenByThread, shift.seenByKeyboard);
         FakeSetCommandLine({"binit.exe", W("T")});
         RunWinMain();
         ASSERT_EQ(FakeRequests().size(), 1u);
-        EXPECT_EQ(FakeRequests()[0].record.fFlags,
-                  shiftDown
-                      ? FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_WANTNUKEWARNING
-                      : FOF_ALLOWUNDO);
+        EXPECT_EQ(FakeRequests()[0].record.fFlags, shift.flags)
+            << shift.seenByThread << shift.seenByKeyboard;
         // Read after the whole walk, right before the request.
         const std::vector<std::string>& log = FakeLog();
         ASSERT_GE(log.size(), 3u);

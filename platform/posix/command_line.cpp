@@ -8,17 +8,16 @@
 
 namespace {
 
-enum Option { kNone, kHelp, kVersion, kYes, kDryRun };
+enum Option { kNone, kHelp, kVersion, kYes, kDryRun, kForce, kVerbose };
 
 struct LongOption {
     const char* name;
     Option option;
 };
 
-const LongOption kLongOptions[] = {{"help", kHelp},
-                                   {"version", kVersion},
-                                   {"yes", kYes},
-                                   {"dry-run", kDryRun}};
+const LongOption kLongOptions[] = {{"help", kHelp},   {"version", kVersion},
+                                   {"yes", kYes},     {"dry-run", kDryRun},
+                                   {"force", kForce}, {"verbose", kVerbose}};
 
 void Apply(Option option, CommandLine* line) {
     switch (option) {
@@ -33,6 +32,12 @@ void Apply(Option option, CommandLine* line) {
             break;
         case kDryRun:
             line->options.dryRun = 1;
+            break;
+        case kForce:
+            line->options.force = 1;
+            break;
+        case kVerbose:
+            line->options.verbose = 1;
             break;
         case kNone:
             break;
@@ -80,6 +85,10 @@ Option FindShortOption(char letter) {
             return kYes;
         case 'n':
             return kDryRun;
+        case 'f':
+            return kForce;
+        case 'v':
+            return kVerbose;
         default:
             return kNone;
     }
@@ -135,6 +144,11 @@ std::string UsageText() {
            "  -n, --dry-run   print what would go to the Trash, one entry a "
            "line, and\n"
            "                    move nothing\n"
+           "  -f, --force     say nothing of a FOLDER that does not exist, and "
+           "exit as if\n"
+           "                    it were empty\n"
+           "  -v, --verbose   name each entry on standard output as it goes to "
+           "the Trash\n"
            "  -h, --help      display this help and exit\n"
            "      --version   output version information and exit\n"
            "\n"
@@ -156,7 +170,9 @@ std::string UsageText() {
            " 0  everything inside every FOLDER went to the Trash (or it was "
            "empty)\n"
            " 1  something stayed, the answer was no, no one could be asked, "
-           "or a FOLDER\n"
-           "    is missing or not a folder\n"
+           "a FOLDER\n"
+           "    is missing (without -f) or not a folder, or standard output "
+           "could not be\n"
+           "    written\n"
            " 2  the command line is wrong\n";
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/posix/command_line.h"
 #include "platform/posix/confirm.h"
 #include "platform/posix/key_state.h"
+#include "platform/posix/missing_folder.h"
 #include "platform/posix/report.h"
 #include "platform/posix/trash/trash.h"
 
@@ -38,11 +40,6 @@ int FillClosedStandardStreams() {
     return 1;
 }
 
-// Writes `text` to standard output. Returns 0 when it could not.
-int Print(const std::string& text) {
-    return fputs(text.c_str(), stdout) >= 0 && fflush(stdout) == 0;
-}
-
 // Says in a dialog, where binit asks with one, that not everything in
 // `shown` went; standard error has each entry and why.
 void WarnSomethingStayed(const std::string& shown, const EmptyCounts& counts) {
@@ -58,6 +55,13 @@ int EmptyOne(const std::string& folder, const RunOptions& options,
              int* stoppedBy) {
     EmptyOptions settings;
     settings.dryRun = options.dryRun;
+    settings.verbose = options.verbose;
+    // As with rm -f, a folder that is not there is nothing to empty.
+    struct stat about;
+    if (options.force && stat(folder.c_str(), &about) != 0 &&
+        IsMissingFolder(folder, errno)) {
+        return kSuccess;
+    }
     Emptying run(folder, settings);
     if (!run.Plan()) {
         WarnInDialog("Cannot empty '" + ShownName(folder) + "'.");
@@ -65,10 +69,8 @@ int EmptyOne(const std::string& folder, const RunOptions& options,
     }
     const EmptyCounts& planned = run.Counts();
     if (options.dryRun) {
-        if (!run.PrintPlan()) {
-            Say("binit: write error\n");
-            return kFailure;
-        }
+        // A failed write to standard output is said at the end.
+        run.PrintPlan();
         return run.Run() ? kSuccess : kFailure;
     }
     run.ReportKnownStays();
@@ -92,9 +94,13 @@ int main(int argc, char** argv) {
         Say("binit: " + line.error + "\n" + ShortUsageText());
         return kUsageError;
     }
-    if (line.help) return Print(UsageText()) ? kSuccess : kFailure;
+    if (line.help) {
+        SayOut(UsageText());
+        return EndStandardOutput(kSuccess);
+    }
     if (line.version) {
-        return Print("binit " BINIT_VERSION "\n") ? kSuccess : kFailure;
+        SayOut("binit " BINIT_VERSION "\n");
+        return EndStandardOutput(kSuccess);
     }
     int status = kSuccess;
     for (const std::string& folder : line.folders) {
@@ -109,5 +115,5 @@ int main(int argc, char** argv) {
             raise(stoppedBy);
         }
     }
-    return status;
+    return EndStandardOutput(status);
 }

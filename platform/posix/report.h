@@ -15,13 +15,23 @@
 // first call has SIGPIPE ignored for the rest of the run.
 void Say(const std::string& text);
 
-// The same on standard output. Returns 0 when not all of it was written.
-int SayOut(const std::string& text);
+// The same on standard output; the first write that fails is kept for
+// EndStandardOutput.
+void SayOut(const std::string& text);
+
+// The exit status once standard output is closed: `status`, or 1 after
+// "binit: write error: REASON" on standard error when a write to it or its
+// close failed, as coreutils report it. A reader that went away (EPIPE)
+// ends the program by SIGPIPE instead, silently, as it would have ended a
+// program that does not ignore it.
+int EndStandardOutput(int status);
 
 // `name` as it may be shown on a terminal or in a dialog: every control
-// character (C0, DEL, and C1 even when encoded in UTF-8) and every byte
-// that is not UTF-8 written as an escape, and a backslash doubled, so that
-// no name can move the cursor or pass for another.
+// character (C0, DEL, and C1 even when encoded in UTF-8), every invisible
+// format character (bidirectional controls, zero-width characters, U+FEFF,
+// tags) and U+2028/U+2029 written as an escape (\u202e, \U000e0041), every
+// byte that is not UTF-8 as \xNN, and a backslash doubled, so that no name
+// can move the cursor, reorder the text around it or pass for another.
 std::string ShownName(const std::string& name);
 
 // A progress line on a terminal's standard error, drawn once a request has
@@ -47,6 +57,19 @@ void ClearProgress(Progress* progress);
 // "binit: cannot move 'ITEM' to the Trash: REASON".
 void ReportRefusal(Progress* progress, const std::string& item,
                    const std::string& reason);
+
+// "'ITEM' moved to the Trash" on standard output, for --verbose, or
+// "'ITEM' moved to the trash 'TRASH'" for a volume's trash (`trash` not
+// empty). On a terminal its lines take the place of the progress line.
+void ReportMoved(Progress* progress, const std::string& item,
+                 const std::string& trash);
+
+// "binit: N items went to the trash 'TRASH' of the TYPE mount 'MOUNT'",
+// and that file managers do not show it (`hidden`) and that it is cleared
+// with the mount (`cleared`).
+void ReportTrashNotShown(Progress* progress, size_t went,
+                         const std::string& trash, const std::string& mount,
+                         const std::string& type, int hidden, int cleared);
 
 // "binit: 'ITEM' stays: REASON", for what is kept on purpose.
 void ReportStays(Progress* progress, const std::string& item,

@@ -48,7 +48,8 @@ help=$(cat "$work/help.txt")
 # The usage names every option, the several-folder rule, the way to a
 # name that starts with '-', and every exit status.
 for anchor in "Usage: binit [OPTION]... FOLDER..." "-y, --yes" "-n, --dry-run" \
-    "-h, --help" "--version" "each after its own question" \
+    "-h, --help" "--version" "-f, --force" "-v, --verbose" \
+    "each after its own question" \
     "'binit -- -NAME'" " 0  " " 1  " " 2  "; do
     if grep -qF -- "$anchor" "$work/help.txt"; then
         passed=$((passed + 1)) && echo "ok: the usage says '$anchor'"
@@ -152,6 +153,79 @@ row "a missing folder between two: both others emptied, exit 1" 1 'y\ny\n' "" \
 binit: cannot empty 'missing': No such file or directory
 $(question D2 '1 item')" "D1=0 D2=0 -x=1 --help=1 E=0" D1 missing D2
 
+# --- -f: a folder that is not there is no error and says nothing, as with
+# rm -f; one that is there and cannot be emptied still is
+row "-f on a missing folder: exit 0, nothing said" 0 null "" "" "$full" \
+    -f missing
+row "--force: a missing folder between two" 0 null "" "" \
+    "D1=0 D2=0 -x=1 --help=1 E=0" --force -y D1 missing D2
+row "-f on a path through a file: nothing there" 0 null "" "" "$full" -f f/x
+row "-f on an empty name" 0 null "" "" "$full" -f ""
+row "-f on a file: still an error" 1 null "" \
+    "binit: cannot empty 'f': Not a directory" "$full" -f f
+row "-f on the root: still an error" 1 null "" \
+    "binit: cannot empty '/': it is the root folder" "$full" -f /
+row "-f still asks" 1 null "" "$nobody" "$full" -f D1
+
+# --- -v: each entry that went, on standard output, as it goes
+row "-v names the entry that went" 0 null "'$work/D2/c' moved to the Trash" \
+    "" "D1=2 D2=0 -x=1 --help=1 E=0" -yv D2
+row "--verbose after the question" 0 'y\n' "'$work/-x/d' moved to the Trash" \
+    "$(question -x '1 item')" "D1=2 D2=1 -x=0 --help=1 E=0" --verbose ./-x
+row "-v and the answer no: nothing named" 1 'n\n' "" "$(question D2 '1 item')" \
+    "$full" -v D2
+reset
+"$binit" -yv D1 </dev/null >"$work/out" 2>"$work/err"
+got=$?
+if [ "$got" = 0 ] && [ ! -s "$work/err" ] &&
+    [ "$(LC_ALL=C sort "$work/out")" = "'$work/D1/a' moved to the Trash
+'$work/D1/s' moved to the Trash" ]; then
+    passed=$((passed + 1)) && echo "ok: -v names a folder that went whole once"
+else
+    failed=$((failed + 1))
+    echo "FAILED: -v on D1: exit status $got [$(head -c 300 "$work/out")]"
+fi
+
+# --- standard output that cannot be written: said, exit 1; the run itself
+# still happens
+for args in "-n D1" "--help" "--version" "-yv D2" "-y -v -- -x"; do
+    reset
+    # shellcheck disable=SC2086
+    "$binit" $args </dev/null >/dev/full 2>"$work/err"
+    got=$?
+    expect_left=$full
+    case $args in
+    "-yv D2") expect_left="D1=2 D2=0 -x=1 --help=1 E=0" ;;
+    "-y -v -- -x") expect_left="D1=2 D2=1 -x=0 --help=1 E=0" ;;
+    esac
+    if [ "$got" = 1 ] && [ "$(cat "$work/err")" = \
+        "binit: write error: No space left on device" ] &&
+        [ "$(left)" = "$expect_left" ]; then
+        passed=$((passed + 1)) && echo "ok: $args >/dev/full: write error"
+    else
+        failed=$((failed + 1))
+        echo "FAILED: $args >/dev/full: exit $got [$(head -c 300 "$work/err")] \
+left [$(left)]"
+    fi
+done
+# A reader that is gone: the end of a pipe (binit -n | head), silent, by
+# SIGPIPE as any program that writes there; the entries still went.
+reset
+got=$(ERR=$work/err python3 -c '
+import os, subprocess, sys
+read, write = os.pipe()
+os.close(read)
+print(subprocess.call(sys.argv[1:], stdout=write, stdin=subprocess.DEVNULL,
+                      stderr=open(os.environ["ERR"], "w")))' \
+    "$binit" -yv D2 2>&1)
+if [ "$got" = -13 ] && [ ! -s "$work/err" ] &&
+    [ "$(left)" = "D1=2 D2=0 -x=1 --help=1 E=0" ]; then
+    passed=$((passed + 1)) && echo "ok: a closed pipe ends binit by SIGPIPE"
+else
+    failed=$((failed + 1))
+    echo "FAILED: a closed pipe: [$got] [$(head -c 300 "$work/err")] [$(left)]"
+fi
+
 # --- a dry run: each entry that would go, one a line, and nothing moves
 row "-n lists what would go" 0 null "$work/D2/c" "" "$full" -n D2
 row "--dry-run, even with -y" 0 null "$work/D2/c" "" "$full" --dry-run -y D2
@@ -171,6 +245,24 @@ else
     echo "FAILED: -n on D1: exit status $got [$(head -c 300 "$work/out")]"
 fi
 
+# Names that would reorder or hide the text: escaped in the plan.
+reset
+mkdir B
+touch "B/invoice$(printf '\342\200\256')fdp.exe" "B/a$(printf '\342\200\213')b" \
+    "B/line$(printf '\342\200\250')sep"
+"$binit" -n B </dev/null >"$work/out" 2>"$work/err"
+got=$?
+if [ "$got" = 0 ] && [ ! -s "$work/err" ] &&
+    [ "$(LC_ALL=C sort "$work/out")" = "$work/B/a\\u200bb
+$work/B/invoice\\u202efdp.exe
+$work/B/line\\u2028sep" ]; then
+    passed=$((passed + 1)) && echo "ok: -n escapes bidi and zero-width names"
+else
+    failed=$((failed + 1))
+    echo "FAILED: -n on bidi names: exit status $got [$(head -c 300 "$work/out")]"
+fi
+rm -rf B
+
 # --- something stayed: a home trash that cannot be made refuses every
 # entry; each is named, a line sums up, exit 1
 export XDG_DATA_HOME=$work/f/data
@@ -178,6 +270,10 @@ row "something stayed" 1 null "" \
     "binit: cannot move '$work/D2/c' to the Trash: cannot create the trash \
 folder '$work/f/data/Trash': Not a directory
 binit: 0 items moved to the Trash, 1 stays" "$full" -y D2
+row "-v names nothing that stayed" 1 null "" \
+    "binit: cannot move '$work/D2/c' to the Trash: cannot create the trash \
+folder '$work/f/data/Trash': Not a directory
+binit: 0 items moved to the Trash, 1 stays" "$full" -yv D2
 export XDG_DATA_HOME=$work/home/.local/share
 
 echo "$passed passed, $failed failed"

@@ -2,7 +2,8 @@
 """Hostile targets and trees for the native binit, each with the outcome it
 must have. Run by root, binit itself runs as an unprivileged user (nobody),
 since root may list and move anything.
-Usage: hostile.py BINIT [--many]"""
+Usage: hostile.py BINIT [--many]: without --many every case but the
+100,000 entries; with it, only that one (a slow case, run on its own)."""
 import os
 import shutil
 import stat
@@ -233,14 +234,15 @@ def case_many():
     space.close()
 
 
-case_targets()
-case_spellings()
-case_length()
-case_links()
-case_special_files()
-case_names()
-case_unlistable()
 if MANY:
     case_many()
+else:
+    case_targets()
+    case_spellings()
+    case_length()
+    case_links()
+    case_special_files()
+    case_names()
+    case_unlistable()
 shutil.rmtree(PROGRAM_FOLDER)
 verdicts.finish()

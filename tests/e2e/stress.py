@@ -2,7 +2,8 @@
 """Nothing lost under kills and races: the native binit killed at random
 moments of a request, racing another binit and gio trash, and trees that
 change between the walk and the request.
-Usage: stress.py BINIT [KILLS]"""
+Usage: stress.py BINIT [--kills [KILLS]]: without --kills the races and the
+changing tree; with it, only the kills (a slow case, run on its own)."""
 import os
 import random
 import shutil
@@ -16,7 +17,8 @@ from trash_check import (Verdicts, Workspace, account, content_matches,
                          entries, make_tree)
 
 BINIT = os.path.abspath(sys.argv[1])
-KILLS = int(sys.argv[2]) if len(sys.argv) > 2 else 20
+KILLING = len(sys.argv) > 2 and sys.argv[2] == "--kills"
+KILLS = int(sys.argv[3]) if KILLING and len(sys.argv) > 3 else 20
 verdicts = Verdicts()
 
 
@@ -174,8 +176,10 @@ def changed_between_walk_and_request():
     space.close()
 
 
-kills()
-two_binits_on_one_folder()
-binit_and_gio_into_one_trash()
-changed_between_walk_and_request()
+if KILLING:
+    kills()
+else:
+    two_binits_on_one_folder()
+    binit_and_gio_into_one_trash()
+    changed_between_walk_and_request()
 verdicts.finish()

@@ -7,7 +7,9 @@ under a limit of 1,024 open files, a target switched for a link at the
 question, SIGINT at random moments, a closed standard error, and restores
 with trash-restore in both orders. Mounting needs root: those cases are
 skipped, with a message, where it is not allowed.
-Usage: whole_folders.py BINIT"""
+Usage: whole_folders.py BINIT [--sigint]: without --sigint every case but
+the SIGINTs at random moments; with it, only those (a slow case, run on its
+own)."""
 import os
 import random
 import resource
@@ -21,6 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from trash_check import Verdicts, Workspace, account, entries, trash_records
 
 BINIT = os.path.abspath(sys.argv[1])
+SIGINTS = "--sigint" in sys.argv[2:]
 UID = os.getuid()
 verdicts = Verdicts()
 
@@ -144,10 +147,52 @@ def case_bind_mount_of_the_home_file_system():
     top, orphans = top_entries_in(volume_trash)
     verdicts.check("through a bind mount: the entries go to that mount's "
                    "trash, each recorded from its top folder",
-                   code == 0 and err.count("\n") == 1 and
+                   code == 0 and err.count("\n") == 2 and
                    os.listdir(os.path.join(bound, "T")) == [] and
                    top == ["T/S", "T/a"] and not orphans, err)
+    # A bind mount of a tmpfs folder: GLib hides its trash twice over.
+    verdicts.check("through a bind mount: the last line says where the "
+                   "entries went, that file managers do not show it and "
+                   "that it is cleared with the mount",
+                   err.endswith("binit: 3 items went to the trash '%s' of the "
+                                "tmpfs mount '%s': file managers and 'gio "
+                                "trash --list' do not show it (trash-list "
+                                "and trash-restore do), and it is cleared "
+                                "with the mount, when '%s' is unmounted or "
+                                "the machine restarts\n"
+                                % (volume_trash, bound, bound)), err)
     unmount(bound)
+    unmount(volume)
+    space.close()
+
+
+def case_volume_trash_file_managers_show():
+    """A disk image mounted by loop: GLib shows its trash, so nothing is
+    said of it; -v names each entry and the trash it went to, escaped."""
+    space = Workspace()
+    image, volume = space.path("disk.img"), space.path("E")
+    os.makedirs(volume)
+    made = subprocess.run(["mkfs.ext2", "-q", "-F", image, "4M"],
+                          stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+    if not made or subprocess.run(["mount", "-o", "loop", image, volume],
+                                  stderr=subprocess.DEVNULL).returncode:
+        print("skipped: a volume trash file managers show (no loop mount)")
+        space.close()
+        return
+    # U+202E would turn the rest of the line around.
+    write(os.path.join(volume, "T", "ab\u202ec"), "a")
+    write(os.path.join(volume, "T", "S", "b"), "b")
+    code, out, err = run(space, ["-v", os.path.join(volume, "T")])
+    trash = os.path.join(volume, ".Trash-%d" % UID)
+    lines = sorted(out.decode().splitlines())
+    verdicts.check("a trash file managers show: nothing said of it, and -v "
+                   "names each entry with its trash, escaped",
+                   code == 0 and err.count("\n") == 1 and
+                   "went to the trash" not in err and
+                   lines == ["'%s/T/S' moved to the trash '%s'" % (volume, trash),
+                             "'%s/T/ab\\u202ec' moved to the trash '%s'"
+                             % (volume, trash)], (out, err))
     unmount(volume)
     space.close()
 
@@ -439,15 +484,18 @@ def case_restore_in_both_orders():
         space.close()
 
 
-case_mount_inside_a_subfolder() if MOUNTING else None
-case_bind_mount_of_the_home_file_system() if MOUNTING else None
-case_home_trash_on_its_own_mount() if MOUNTING else None
-case_both_volume_trashes() if MOUNTING else None
-case_home_with_a_deep_tree_in_its_trash()
-case_deep_tree_under_the_file_limit()
-case_deep_mount_under_a_small_file_limit() if MOUNTING else None
-case_target_switched_at_the_question()
-case_sigint_at_random_moments()
-case_closed_standard_error()
-case_restore_in_both_orders()
+if SIGINTS:
+    case_sigint_at_random_moments()
+else:
+    case_mount_inside_a_subfolder() if MOUNTING else None
+    case_bind_mount_of_the_home_file_system() if MOUNTING else None
+    case_volume_trash_file_managers_show() if MOUNTING else None
+    case_home_trash_on_its_own_mount() if MOUNTING else None
+    case_both_volume_trashes() if MOUNTING else None
+    case_home_with_a_deep_tree_in_its_trash()
+    case_deep_tree_under_the_file_limit()
+    case_deep_mount_under_a_small_file_limit() if MOUNTING else None
+    case_target_switched_at_the_question()
+    case_closed_standard_error()
+    case_restore_in_both_orders()
 verdicts.finish()

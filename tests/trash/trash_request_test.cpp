@@ -98,6 +98,19 @@ std::string Stays(const std::string& path, const std::string& why) {
     return "binit: '" + path + "' stays: " + why + "\n";
 }
 
+// What the run says of a trash on a tmpfs, which file managers do not show
+// and which goes with the mount.
+std::string OnTmpfs(size_t went, const std::string& trash,
+                    const std::string& mount) {
+    return "binit: " + std::to_string(went) +
+           (went == 1 ? " entry" : " entries") + " went to the trash '" +
+           trash + "' of the tmpfs mount '" + mount +
+           "': file managers and 'gio trash --list' do not show it "
+           "(trash-list and trash-restore do), and it is cleared with the "
+           "mount, when '" +
+           mount + "' is unmounted or the machine restarts\n";
+}
+
 TEST_F(TrashRequestTest, WholeEntriesGoAsOneEntryEach) {
     const std::string T = temp / "T";
     MakeFolder(T + "/S/deeper");
@@ -565,13 +578,14 @@ TEST_F(TrashRequestTest, BothVolumeTrashesOfOneUserStay) {
             expected += Stays(V + "/.Trash-" + uid, "it is a trash folder");
         }
     }
-    EXPECT_EQ(said, expected);
+    const std::string shared = V + "/.Trash/" + uid;
+    EXPECT_EQ(said, expected + OnTmpfs(1, shared, V));
     EXPECT_FALSE(Exists(trash));
     // Emptied again, the volume's top folder ends with status 1 again.
     MakeFile(V + "/again");
     const RunResult second = Empty(V);
     EXPECT_EQ(second.ran, 1) << said;
-    EXPECT_EQ(said, expected);
+    EXPECT_EQ(said, expected + OnTmpfs(1, shared, V));
 }
 
 TEST_F(TrashRequestTest, HomeTrashOnItsOwnMountIsNeverCarried) {
@@ -603,7 +617,8 @@ TEST_F(TrashRequestTest, HomeTrashOnItsOwnMountIsNeverCarried) {
                 Stays(trash, "it is a mount point");
         }
     }
-    EXPECT_EQ(said, expected + Summary(2, 1));
+    EXPECT_EQ(said,
+              expected + Summary(2, 1) + OnTmpfs(2, V + "/.Trash-" + uid, V));
 }
 
 // The home trash reached through a bind mount of its file system one and
@@ -653,7 +668,8 @@ TEST_F(TrashRequestTest, TargetThroughABindMountOfTheHomeFileSystem) {
     const RunResult result = Empty(B + "/T");
     EXPECT_EQ(result.ran, 1) << said;
     EXPECT_EQ(result.counts.went, 2u) << said;
-    EXPECT_EQ(said, "");
+    // A bind mount's root is not "/": GLib calls it system-internal.
+    EXPECT_EQ(said, OnTmpfs(2, B + "/.Trash-" + uid, B));
     EXPECT_EQ(ReadTrash(B + "/.Trash-" + uid).entries,
               (Entries{{"a", "T/a"}, {"S", "T/S"}}));
     EXPECT_TRUE(ReadTrash(trash).entries.empty());

@@ -32,6 +32,7 @@
 #include "platform/posix/report.h"
 #include "platform/posix/sys_calls.h"
 #include "platform/posix/trash/folder_listing.h"
+#include "platform/posix/trash/hidden_trash.h"
 #include "platform/posix/trash/trash.h"
 #include "platform/posix/trash/trash_parts.h"
 #include "platform/posix/trash/trash_text.h"
@@ -123,6 +124,7 @@ struct Emptying::State {
     int staysReported = 0;
     int failed = 0;  // something stayed that fails the run
     PoolSize poolSize;
+    VolumeTrashesUsed volumesUsed;  // for the notice of trashes not shown
 };
 
 namespace {
@@ -579,7 +581,7 @@ int PrintPlanOf(State* state, Folder* folder) {
         const std::string rel = Below(folder->rel, folder->listing.Name(at));
         auto special = folder->special.find(at);
         if (special == folder->special.end()) {
-            if (!SayOut(ShownName(Shown(state, rel)) + "\n")) return 0;
+            SayOut(ShownName(Shown(state, rel)) + "\n");
             continue;
         }
         if (special->second.action == kGone) continue;
@@ -778,6 +780,17 @@ void SplitNow(State* state, Folder* folder, size_t index, size_t depth) {
 void AfterFailedMove(State* state, Folder* folder, size_t index, size_t depth,
                      int error, const std::string& why);
 
+// Records that the entry `shown` of `folder` went to `trash`, and names it
+// with --verbose. Threads of the pool call it one at a time.
+void Went(State* state, Folder* folder, TrashDir* trash,
+          const std::string& shown) {
+    CountWent(&state->volumesUsed, folder->mount, *trash, 1);
+    if (state->options.verbose) {
+        ReportMoved(&state->progress, shown,
+                    trash->topdir.empty() ? std::string() : trash->path);
+    }
+}
+
 // A rename moves the mounts below it without a change the table's poll
 // reports: the table is read again.
 void ReadMountsAgain(State* state) {
@@ -850,6 +863,7 @@ void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
             // The final look at the trashes names it as a danger.
         }
         ++state->counts.went;
+        Went(state, folder, trash, shown);
         ShowProgress(&state->progress, state->counts.went);
         return;
     }
@@ -970,6 +984,7 @@ int MoveInPool(State* state, Folder* folder, size_t index, Pool* pool,
         later->kind = Later::kMovedBack;
         return -1;
     }
+    Went(state, folder, trash, shown);
     return 1;
 }
 
@@ -995,6 +1010,7 @@ void PoolWorker(State* state, Folder* folder, Pool* pool, TrashDir* trash,
             pool->later.push_back(later);
         }
         if (drawing) {
+            std::lock_guard<std::mutex> held(pool->lock);
             ShowProgress(&state->progress, state->counts.went + pool->went);
         }
     }
@@ -1299,6 +1315,7 @@ int Emptying::Run() {
         ReportSummary(&state->progress, state->counts.went,
                       state->counts.stayed, 0);
     }
+    ReportHiddenTrashes(&state->progress, state->volumesUsed);
     ClearProgress(&state->progress);
     return !state->failed && !state->counts.stoppedBy &&
            !state->counts.mountsInTrash;
