@@ -107,7 +107,9 @@ struct Emptying::State {
     time_t dateTime = -1;
     std::string date;
     int staysReported = 0;
-    int failed = 0;  // something stayed that fails the run
+    int failed = 0;        // something stayed that fails the run
+    int limitWidened = 0;  // savedLimit is restored at the end
+    struct rlimit savedLimit;
 };
 
 namespace {
@@ -891,6 +893,7 @@ Emptying::Emptying(const std::string& folder, const EmptyOptions& options)
 Emptying::~Emptying() {
     State* state = state_.get();
     while (state->chain.size() > 1) Ascend(state);
+    if (state->limitWidened) setrlimit(RLIMIT_NOFILE, &state->savedLimit);
     if (state->root.fd >= 0) SysCloseCall(state->root.fd);
     if (state->trashesBegun) EndTrashSet(&state->trashes);
 }
@@ -906,6 +909,8 @@ const EmptyCounts& Emptying::Counts() const {
 int Emptying::Plan() {
     State* state = state_.get();
     Folder* root = &state->root;
+    // The plan opens folders on the way down to a mount too.
+    state->limitWidened = WidenFileLimit(state, &state->savedLimit);
     root->fd = SysOpenatCall(AT_FDCWD, state->folder.c_str(),
                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root->fd < 0) {
@@ -979,13 +984,10 @@ int Emptying::Run() {
     if (state->options.dryRun) return !state->failed;
     BeginProgress(&state->progress,
                   state->counts.folders + state->counts.files);
-    struct rlimit savedLimit;
-    const int widened = WidenFileLimit(state, &savedLimit);
     BeginStopSignals();
     RunFolder(state, &state->root, 0);
     EndStopSignals();
     state->counts.mountsInTrash = NameMountsInTrashes(state);
-    if (widened) setrlimit(RLIMIT_NOFILE, &savedLimit);
     if (state->counts.stoppedBy) {
         ReportStopped(&state->progress, state->counts.stoppedBy);
     }
