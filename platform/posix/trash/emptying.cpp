@@ -982,6 +982,14 @@ int Emptying::Run() {
     State* state = state_.get();
     if (!state->staysReported) ReportKnownStays();
     if (state->options.dryRun) return !state->failed;
+    // Every info file records the entry under the target's path: after the
+    // question, that path must still lead to the folder that was listed.
+    struct stat now;
+    if (lstat(state->shown.c_str(), &now) != 0 || IdOf(now) != state->root.id) {
+        state->failed = 1;
+        CannotEmpty(state, kNotListed);
+        return 0;
+    }
     BeginProgress(&state->progress,
                   state->counts.folders + state->counts.files);
     BeginStopSignals();
