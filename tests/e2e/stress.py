@@ -125,7 +125,7 @@ def binit_and_gio_into_one_trash():
     theirs = make_tree(space.path("B"), 20, 60, names)
     process = start(space, space.path("A"))
     ordered = sorted(theirs, key=lambda p: -p.count("/"))
-    gio = subprocess.Popen(["gio", "trash"] + ordered, env=space.env,
+    gio = subprocess.Popen(["gio", "trash"] + ordered, env=space.tools,
                            stderr=subprocess.DEVNULL)
     answer(process)
     finish(process)

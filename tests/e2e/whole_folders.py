@@ -429,7 +429,7 @@ def case_restore_in_both_orders():
         restored = True
         for name in order:
             done = subprocess.run(["trash-restore", os.path.join(d1, name)],
-                                  input=b"0\n", cwd=d1, env=space.env,
+                                  input=b"0\n", cwd=d1, env=space.tools,
                                   capture_output=True)
             restored = restored and done.returncode == 0
         verdicts.check("trash-restore %s then %s: the tree comes back byte "
