@@ -11,6 +11,7 @@ Usage: whole_folders.py BINIT"""
 import os
 import random
 import resource
+import shutil
 import signal
 import stat
 import subprocess
@@ -81,6 +82,11 @@ def write(path, text=""):
         out.write(text)
 
 
+def question(folder, what, parts):
+    return "binit: move %s '%s' (%s) to the Trash? [y/N] \n" % (
+        what, folder, parts)
+
+
 def top_entries_in(trash):
     records, orphans = trash_records(trash)
     return sorted(original for original, _ in records), orphans
@@ -100,8 +106,26 @@ def case_mount_inside_a_subfolder():
             space.close()
             continue
         write(os.path.join(M, "on-the-mount"), "kept")
+        said = ["binit: '%s' stays: it holds a mount point\n"
+                % os.path.join(T, "S"),
+                "binit: '%s' stays: it holds a mount point\n"
+                % os.path.join(T, "S", "deep"),
+                "binit: '%s' stays: it is a mount point\n" % M]
+        going = sorted([os.path.join(T, "x"), os.path.join(T, "S", "y"),
+                        os.path.join(T, "S", "deep", "z")])
+        # -n first: the status -y gives, the plan on stdout, the stays on
+        # stderr, nothing moved.
+        before = entries(T)
+        dry, plan, dry_err = run(space, ["-n", T])
+        verdicts.check("%s mount: -n gives -y's status and lists what goes"
+                       % kind, dry == 1 and
+                       sorted(plan.decode().splitlines()) == going and
+                       sorted(dry_err.splitlines(True)) == sorted(said) and
+                       entries(T) == before, dry_err)
         code, _, err = run(space, [T])
         top, orphans = top_entries_in(space.trash)
+        verdicts.check("%s mount: -y moves what -n listed" % kind,
+                       code == dry and top == going, err)
         verdicts.check("%s mount two levels down: it and its folders stay, "
                        "everything else goes" % kind,
                        code == 1 and
@@ -113,11 +137,13 @@ def case_mount_inside_a_subfolder():
                                       os.path.join(T, "S", "y"),
                                       os.path.join(T, "S", "deep", "z")])
                        and not orphans, err)
-        verdicts.check("%s mount: said in the user's words, and summed up"
-                       % kind,
-                       "binit: '%s' stays: it is a mount point\n" % M in err
-                       and "binit: 3 items moved to the Trash, 3 stay\n"
-                       in err, err)
+        lines = err.splitlines(True)
+        verdicts.check("%s mount: what stays said before the question, "
+                       "which counts what goes, and summed up" % kind,
+                       sorted(lines[:3]) == sorted(said) and lines[3:] == [
+                           question(T, "the 3 entries of", "3 files"),
+                           "binit: 3 entries moved to the Trash, 1 stays\n"],
+                       err)
         verdicts.check("%s mount: no mount point below the trash" % kind,
                        no_mount_below([space.trash]))
         unmount(M)
@@ -208,12 +234,17 @@ def case_both_volume_trashes():
     code, _, err = run(space, [volume])
     top, orphans = top_entries_in(own_shared)
     verdicts.check("both volume trashes: neither is taken apart, the "
-                   "entries go to .Trash/UID",
-                   code == 1 and top == ["dir", "one"] and not orphans and
+                   "entries go to .Trash/UID, exit 0",
+                   code == 0 and top == ["dir", "one"] and not orphans and
                    entries(own) == [p for p in before if p.startswith(own)],
                    err)
-    verdicts.check("both volume trashes: one line each",
-                   err.count("stays: it is a trash folder") == 2, err)
+    lines = err.splitlines(True)
+    verdicts.check("both volume trashes: one line each, then the question",
+                   sorted(lines[:2]) == sorted(
+                       "binit: '%s' stays: it is a trash folder\n" % t
+                       for t in (shared, own)) and
+                   lines[2:] == [question(volume, "the only entry of",
+                                          "1 folder")], err)
     unmount(volume)
     space.close()
 
@@ -234,13 +265,15 @@ def case_home_with_a_deep_tree_in_its_trash():
     write(os.path.join(space.home, "notes", "todo"), "todo")
     write(os.path.join(space.data, "app", "state"))
     code, _, err = run(space, [space.home])
-    # .local, .local/share and the trash are asked about; not what it holds.
+    # notes and .local/share/app are asked about; not the trash, nor the
+    # folders holding it.
     verdicts.check("binit $HOME: the trash is neither walked nor counted",
-                   "(7 items)" in err, err)
+                   err.endswith(question(space.home, "the 2 entries of",
+                                         "2 folders")), err)
     top, orphans = top_entries_in(space.trash)
     verdicts.check("binit $HOME: everything but the trash goes, the trash "
-                   "keeps what it held",
-                   code == 1 and os.path.isdir(os.path.join(deep, "d", "d")) and
+                   "keeps what it held, exit 0",
+                   code == 0 and os.path.isdir(os.path.join(deep, "d", "d")) and
                    sorted(os.listdir(space.home)) == [".local"] and
                    os.path.join(space.home, "notes") in top and
                    os.path.join(space.data, "app") in top and
@@ -268,8 +301,8 @@ def case_deep_tree_under_the_file_limit():
     verdicts.check("1,900 folders deep, 1,024 files open at most: emptied "
                    "whole, one entry", code == 0 and os.listdir(T) == [] and
                    top == [os.path.join(T, "a")] and not orphans, err)
-    verdicts.check("1,900 folders deep: asked about every entry",
-                   "(1,901 items)" in err, err)
+    verdicts.check("1,900 folders deep: asked about its one entry",
+                   err == question(T, "the only entry of", "1 folder"), err)
     space.close()
 
 
@@ -326,11 +359,14 @@ def case_target_switched_at_the_question():
     process.stdin.close()
     err = process.stderr.read().decode(errors="replace")
     process.wait()
-    verdicts.check("target switched for a link at the question: nothing of "
-                   "the other folder moves, and binit says so",
+    verdicts.check("target switched for a link at the question: nothing "
+                   "moves, and binit says so",
+                   process.returncode == 1 and
                    os.listdir(space.path("other")) == ["release-2"] and
                    os.listdir(space.path("previous")) == ["release-1"] and
-                   "no longer the folder that was listed" in err, err)
+                   err == "\nbinit: cannot empty '%s': it is no longer the "
+                   "folder that was listed\n" % T and
+                   not os.path.exists(space.trash), err)
     space.close()
 
 
