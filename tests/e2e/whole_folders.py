@@ -340,6 +340,215 @@ def case_deep_mount_under_a_small_file_limit():
         space.close()
 
 
+UNSHARE = shutil.which("unshare")
+MOUNT = shutil.which("mount")
+UMOUNT = shutil.which("umount")
+
+
+def private_mounts_allowed():
+    """1 when a private mount namespace can be made and mounted in: found
+    out before binit runs."""
+    if not (UNSHARE and MOUNT and UMOUNT):
+        return 0
+    space = Workspace()
+    os.makedirs(space.path("probe"))
+    done = subprocess.run(
+        [UNSHARE, "--mount", "/bin/sh", "-c",
+         '"$0" --make-rprivate / && "$0" -t tmpfs binit-test "$1" && '
+         '"$0" --bind "$1" /proc/$$/mountinfo 2>/dev/null; "$2" -l /proc',
+         MOUNT, space.path("probe"), UMOUNT], capture_output=True)
+    space.close()
+    return done.returncode == 0
+
+
+def case_mount_table_unreadable():
+    """Where the mount table cannot be read, a folder and a file each
+    bind-mounted two levels down both stay: every folder of an entry is
+    looked at before it moves. Staged in a private mount namespace, with
+    an empty file bound over binit's /proc/PID/mountinfo, or /proc
+    unmounted."""
+    if not private_mounts_allowed():
+        print("skipped: the mount table unreadable (no private mount "
+              "namespace here)")
+        return
+    for label, hide in (
+            ("mountinfo empty", '"$MOUNT" --bind "$EMPTY" /proc/$$/mountinfo'),
+            ("/proc unmounted", '"$UMOUNT" -l /proc')):
+        space = Workspace()
+        T = space.path("T")
+        for name in ("a", "z", os.path.join("S", "x"),
+                     os.path.join("S", "deep", "y"),
+                     os.path.join("S", "deep2", "file")):
+            write(os.path.join(T, name), name)
+        os.makedirs(os.path.join(T, "S", "deep", "M"))
+        write(space.path("source", "kept"), "kept")
+        write(space.path("one-file"), "bound")
+        write(space.path("empty"))
+        script = ('"$MOUNT" --make-rprivate / && '
+                  '"$MOUNT" --bind "$SOURCE" "$T/S/deep/M" && '
+                  '"$MOUNT" --bind "$FILE" "$T/S/deep2/file" && '
+                  + hide + ' && exec "$@"')
+        env = dict(space.env, MOUNT=MOUNT, UMOUNT=UMOUNT, T=T,
+                   SOURCE=space.path("source"), FILE=space.path("one-file"),
+                   EMPTY=space.path("empty"))
+        done = subprocess.run([UNSHARE, "--mount", "/bin/sh", "-c", script,
+                               "sh", BINIT, "-y", T], env=env,
+                              capture_output=True, timeout=600)
+        err = done.stderr.decode(errors="replace")
+        top, orphans = top_entries_in(space.trash)
+        verdicts.check("mount table unreadable (%s): the bound folder and "
+                       "file stay, everything else goes" % label,
+                       done.returncode == 1 and
+                       entries(T) == sorted(os.path.join(T, p) for p in (
+                           "S", "S/deep", "S/deep/M", "S/deep2",
+                           "S/deep2/file")) and
+                       top == sorted(os.path.join(T, p) for p in (
+                           "a", "z", "S/x", "S/deep/y")) and
+                       not orphans and
+                       open(os.path.join(T, "S", "deep2", "file")).read()
+                       == os.path.join("S", "deep2", "file"), err)
+        said = ["binit: '%s' stays: %s\n" % (os.path.join(T, p), why)
+                for p, why in (("S", "it holds a mount point"),
+                               ("S/deep", "it holds a mount point"),
+                               ("S/deep/M", "it is a mount point"),
+                               ("S/deep2", "it holds a mount point"),
+                               ("S/deep2/file", "it is a mount point"))]
+        lines = err.splitlines(True)
+        verdicts.check("mount table unreadable (%s): each said, and summed "
+                       "up" % label,
+                       sorted(lines[:-1]) == sorted(said) and
+                       lines[-1:] == ["binit: 4 entries moved to the Trash, "
+                                      "2 stay\n"], err)
+        space.close()
+
+
+def case_volume_top_emptied_twice():
+    """A volume's top folder, its trash made inside it by the first run:
+    the second run keeps that trash, said once, and both end with 0."""
+    space = Workspace()
+    volume = space.path("V")
+    if not mount("tmpfs", volume):
+        print("skipped: a volume's top folder emptied twice")
+        space.close()
+        return
+    own = os.path.join(volume, ".Trash-%d" % UID)
+    write(os.path.join(volume, "a"), "a")
+    write(os.path.join(volume, "d", "b"), "b")
+    code1, _, err1 = run(space, [volume])
+    write(os.path.join(volume, "c"), "c")
+    code2, _, err2 = run(space, [volume])
+    top, orphans = top_entries_in(own)
+    verdicts.check("volume's top folder emptied twice: exit 0 both times, "
+                   "its trash holds all",
+                   code1 == 0 and code2 == 0 and
+                   os.listdir(volume) == [os.path.basename(own)] and
+                   top == ["a", "c", "d"] and not orphans and
+                   not os.path.exists(space.trash), err1 + err2)
+    verdicts.check("volume's top folder emptied twice: the second run says "
+                   "once that its trash stays",
+                   err1 == question(volume, "the 2 entries of",
+                                    "1 folder, 1 file") and
+                   err2 == "binit: '%s' stays: it is a trash folder\n" % own
+                   + question(volume, "the only entry of", "1 file"),
+                   err1 + err2)
+    unmount(volume)
+    space.close()
+
+
+def case_home_trash_through_a_bind_mount():
+    """The home trash seen through a bind mount, one level below the
+    target (the data folder bound) and two (its parent bound): found by
+    identity, it stays with what it held; the run ends with 0."""
+    for levels, bound_folder in ((1, "data"), (2, "local")):
+        space = Workspace()
+        local = os.path.join(space.home, ".local")
+        write(os.path.join(space.trash, "files", "old"), "old")
+        write(os.path.join(space.trash, "info", "old.trashinfo"),
+              "[Trash Info]\nPath=/old\nDeletionDate=2026-01-01T00:00:00\n")
+        write(os.path.join(space.data, "app", "state"), "state")
+        write(os.path.join(local, "top"), "top")
+        B = space.path("B")
+        if not mount("bind", B, space.data if levels == 1 else local):
+            print("skipped: a home trash through a bind mount")
+            space.close()
+            return
+        code, _, err = run(space, [B])
+        seen = os.path.join(B, "Trash") if levels == 1 else os.path.join(
+            B, "share", "Trash")
+        if levels == 1:
+            expected = ("binit: '%s' stays: it is a trash folder\n" % seen +
+                        question(B, "the only entry of", "1 folder"))
+            left = sorted([os.path.join(B, ".Trash-%d" % UID), seen])
+        else:
+            expected = ("binit: '%s' stays: it holds a trash folder\n"
+                        % os.path.dirname(seen) +
+                        "binit: '%s' stays: it is a trash folder\n" % seen +
+                        question(B, "the 2 entries of", "1 folder, 1 file"))
+            left = sorted([os.path.join(B, ".Trash-%d" % UID),
+                           os.path.dirname(seen), seen])
+        top_level = sorted(os.path.join(B, n) for n in os.listdir(B))
+        if levels == 2:
+            top_level = sorted(top_level + [seen])
+        verdicts.check("home trash through a bind mount %d level(s) down: "
+                       "it stays with what it held, the rest goes, exit 0"
+                       % levels,
+                       code == 0 and top_level == left and
+                       os.listdir(os.path.join(space.trash, "files")) ==
+                       ["old"] and
+                       os.listdir(os.path.join(space.trash, "info")) ==
+                       ["old.trashinfo"] and
+                       not os.path.exists(os.path.join(space.data, "app")),
+                       err)
+        verdicts.check("home trash through a bind mount %d level(s) down: "
+                       "said once, before the question" % levels,
+                       err == expected, err)
+        unmount(B)
+        space.close()
+
+
+def case_source_of_a_bind_mount_below():
+    """The source of a bind mount that lies below the target, one level
+    down and two: it stays (in the trash, the mount would show its files
+    until the trash is emptied), the rest goes, and the run fails."""
+    for levels in (1, 2):
+        space = Workspace()
+        T = space.path("T")
+        source = os.path.join(T, "src") if levels == 1 else os.path.join(
+            T, "d", "src")
+        write(os.path.join(T, "a"), "a")
+        write(os.path.join(source, "kept"), "kept")
+        if levels == 2:
+            write(os.path.join(T, "d", "other"), "other")
+        E = space.path("E")
+        if not mount("bind", E, source):
+            print("skipped: the source of a bind mount below the target")
+            space.close()
+            return
+        code, _, err = run(space, [T])
+        top, orphans = top_entries_in(space.trash)
+        said = "binit: '%s' stays: it is mounted at '%s' too, as a bind " \
+            "mount\n" % (source, E)
+        if levels == 1:
+            expected = said + question(T, "the only entry of", "1 file") + \
+                "binit: 1 entry moved to the Trash, 1 stays\n"
+            going = [os.path.join(T, "a")]
+        else:
+            expected = ("binit: '%s' stays: it holds the source of a bind "
+                        "mount\n" % os.path.dirname(source) + said +
+                        question(T, "the 2 entries of", "2 files") +
+                        "binit: 2 entries moved to the Trash, 1 stays\n")
+            going = [os.path.join(T, "a"), os.path.join(T, "d", "other")]
+        verdicts.check("source of a bind mount %d level(s) down: it stays, "
+                       "the rest goes, exit 1" % levels,
+                       code == 1 and top == going and not orphans and
+                       os.listdir(source) == ["kept"] and
+                       os.listdir(E) == ["kept"], err)
+        verdicts.check("source of a bind mount %d level(s) down: what is "
+                       "said" % levels, err == expected, err)
+        unmount(E)
+        space.close()
+
+
 def case_target_switched_at_the_question():
     space = Workspace()
     T = space.path("current")
@@ -483,6 +692,10 @@ case_home_with_a_deep_tree_in_its_trash()
 case_deep_tree_under_the_file_limit()
 case_deep_mount_under_a_small_file_limit() if MOUNTING else None
 case_target_switched_at_the_question()
+case_mount_table_unreadable() if MOUNTING else None
+case_volume_top_emptied_twice() if MOUNTING else None
+case_home_trash_through_a_bind_mount() if MOUNTING else None
+case_source_of_a_bind_mount_below() if MOUNTING else None
 case_sigint_at_random_moments()
 case_closed_standard_error()
 case_restore_in_both_orders()
