@@ -5,17 +5,31 @@
 # (trash-cli), a reader written by others.
 # Usage: native_binit.sh BINIT
 set -u
-binit=$(realpath "$1")
+real_binit=$(realpath "$1")
 work=$(mktemp -d "${TMPDIR:-/tmp}/binit-e2e-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share
-unset DISPLAY WAYLAND_DISPLAY
-mkdir -p "$HOME" "$work/no-programs"
+unset DISPLAY WAYLAND_DISPLAY XDG_CURRENT_DESKTOP
+mkdir -p "$HOME" "$work/no-programs" "$work/tools"
 passed=0 failed=0
-# binit runs with a time limit, and with a PATH where no dialog program
-# (nor anything else) is found, but where a case gives one of its own.
 timeout=$(command -v timeout)
-limited() { PATH=$work/no-programs "$timeout" -k 5 60 "$binit" "$@"; }
+# The script's PATH holds only the tools it uses, so that no dialog program
+# of the machine (zenity, kdialog) is ever reached: a case that wants one
+# puts a fake of its own first.
+for tool in bash sh rm mkdir find sort grep cut wc cat touch ln mkfifo seq \
+    xargs sleep timeout nohup pgrep ls chmod head env trash-list script \
+    strace Xvfb xdotool; do
+    found=$(command -v "$tool") && ln -s "$found" "$work/tools/$tool"
+done
+export PATH=$work/tools
+# Every binit started as "$binit" runs with a time limit (in the
+# foreground, so that it may read from a terminal).
+binit=$work/binit-limited
+printf '#!/bin/sh\nexec "%s" --foreground -k 5 60 "%s" "$@"\n' "$timeout" \
+    "$real_binit" >"$binit"
+chmod +x "$binit"
+# binit with a PATH where nothing at all is found.
+limited() { PATH=$work/no-programs "$binit" "$@"; }
 
 check() {  # check NAME COMMAND...: one verdict
     if "${@:2}"; then
@@ -150,7 +164,7 @@ for _ in 1 2 3 4 5; do
     (cd "$T" && seq 20000 | xargs touch)
     # Started straight from the shell, so that $! is timeout's: it passes
     # the signal on to binit.
-    PATH=$work/no-programs "$timeout" -k 5 60 "$binit" -y "$T" "$work/T2" \
+    PATH=$work/no-programs "$timeout" -k 5 60 "$real_binit" -y "$T" "$work/T2" \
         >"$work/out" 2>"$work/err" </dev/null &
     runner=$!
     sleep 0.3
@@ -174,7 +188,7 @@ for _ in 1 2 3 4 5; do
     rm -rf "$T" "$XDG_DATA_HOME/Trash" && mkdir -p "$T"
     (cd "$T" && seq 20000 | xargs touch)
     PATH=$work/no-programs "$timeout" -k 5 60 "$(command -v nohup)" \
-        "$binit" -y "$T" >"$work/out" 2>"$work/err" </dev/null &
+        "$real_binit" -y "$T" >"$work/out" 2>"$work/err" </dev/null &
     runner=$!
     # timeout's child is nohup, which becomes binit; it is sent the hangup
     # once it has moved some entries and not all.
