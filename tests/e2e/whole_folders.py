@@ -7,7 +7,7 @@ under a limit of 1,024 open files, a target switched for a link at the
 question, SIGINT at random moments, a closed standard error, and restores
 with trash-restore in both orders. Mounting needs root: those cases are
 skipped, with a message, where it is not allowed.
-Usage: whole_folders.py BINIT"""
+Usage: whole_folders.py BINIT [REFUSE_STATX]"""
 import os
 import random
 import resource
@@ -22,17 +22,20 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from trash_check import Verdicts, Workspace, account, entries, trash_records
 
 BINIT = os.path.abspath(sys.argv[1])
+# A helper that runs a program with statx failing (EPERM or ENOSYS).
+REFUSE_STATX = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
 UID = os.getuid()
 verdicts = Verdicts()
 
 
-def run(space, arguments, answer=b"y\n", limit_files=None, stderr=None):
+def run(space, arguments, answer=b"y\n", limit_files=None, stderr=None,
+        prefix=()):
     """binit with an answer on standard input; (exit code, stdout, stderr)."""
     def limits():
         if limit_files:
             resource.setrlimit(resource.RLIMIT_NOFILE,
                                (limit_files, limit_files))
-    done = subprocess.run([BINIT] + arguments, input=answer,
+    done = subprocess.run(list(prefix) + [BINIT] + arguments, input=answer,
                           stdout=subprocess.PIPE,
                           stderr=stderr if stderr is not None
                           else subprocess.PIPE,
@@ -549,6 +552,59 @@ def case_source_of_a_bind_mount_below():
         space.close()
 
 
+def case_statx_refused():
+    """statx refused by a seccomp filter (EPERM) or missing (ENOSYS): fstat
+    and the mount table serve. A plain tree goes whole; with a tmpfs two
+    levels down, it and the folders holding it stay, the rest goes. glibc
+    answers an ENOSYS statx itself, from fstatat, with no mount ID in it:
+    that row runs binit as an old kernel with this glibc does."""
+    if not REFUSE_STATX or subprocess.run(
+            [REFUSE_STATX, "EPERM", "/bin/true"]).returncode != 0:
+        print("skipped: statx refused (no seccomp filter here)")
+        return
+    for error in ("EPERM", "ENOSYS"):
+        space = Workspace()
+        T = space.path("T")
+        write(os.path.join(T, "a"), "a")
+        write(os.path.join(T, "S", "x"), "x")
+        os.symlink("S", os.path.join(T, "l"))
+        code, _, err = run(space, ["-y", T], prefix=(REFUSE_STATX, error))
+        top, orphans = top_entries_in(space.trash)
+        verdicts.check("statx %s: a plain tree goes whole, exit 0" % error,
+                       code == 0 and err == "" and os.listdir(T) == [] and
+                       top == sorted(os.path.join(T, n)
+                                     for n in ("a", "S", "l")) and
+                       not orphans, err)
+        space.close()
+        if not MOUNTING:
+            continue
+        space = Workspace()
+        T = space.path("T")
+        write(os.path.join(T, "a"), "a")
+        write(os.path.join(T, "S", "x"), "x")
+        M = os.path.join(T, "S", "deep", "M")
+        mount("tmpfs", M)
+        write(os.path.join(M, "kept"), "kept")
+        code, _, err = run(space, ["-y", T], prefix=(REFUSE_STATX, error))
+        top, orphans = top_entries_in(space.trash)
+        said = ["binit: '%s' stays: %s\n" % (os.path.join(T, p), why)
+                for p, why in (("S", "it holds a mount point"),
+                               ("S/deep", "it holds a mount point"),
+                               ("S/deep/M", "it is a mount point"))]
+        lines = err.splitlines(True)
+        verdicts.check("statx %s: a mount two levels down stays, the rest "
+                       "goes, each said" % error,
+                       code == 1 and sorted(lines[:-1]) == sorted(said) and
+                       lines[-1:] == ["binit: 2 entries moved to the Trash, "
+                                      "1 stays\n"] and
+                       top == sorted([os.path.join(T, "a"),
+                                      os.path.join(T, "S", "x")]) and
+                       os.listdir(M) == ["kept"] and not orphans and
+                       no_mount_below([space.trash]), err)
+        unmount(M)
+        space.close()
+
+
 def case_target_switched_at_the_question():
     space = Workspace()
     T = space.path("current")
@@ -693,6 +749,7 @@ case_deep_tree_under_the_file_limit()
 case_deep_mount_under_a_small_file_limit() if MOUNTING else None
 case_target_switched_at_the_question()
 case_mount_table_unreadable() if MOUNTING else None
+case_statx_refused()
 case_volume_top_emptied_twice() if MOUNTING else None
 case_home_trash_through_a_bind_mount() if MOUNTING else None
 case_source_of_a_bind_mount_below() if MOUNTING else None
