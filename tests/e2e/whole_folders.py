@@ -16,6 +16,7 @@ import signal
 import stat
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -42,6 +43,17 @@ def run(space, arguments, answer=b"y\n", limit_files=None, stderr=None,
                           env=space.env, preexec_fn=limits, timeout=600)
     return (done.returncode, done.stdout,
             (done.stderr or b"").decode(errors="replace"))
+
+
+def started(arguments, env):
+    """binit started with pipes for its standard input and error, killed
+    when it runs past the time limit (300 s)."""
+    process = subprocess.Popen(arguments, stdin=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=env)
+    watchdog = threading.Timer(300, process.kill)
+    watchdog.daemon = True
+    watchdog.start()
+    return process
 
 
 def mount(kind, folder, source=None):
@@ -610,8 +622,7 @@ def case_target_switched_at_the_question():
     T = space.path("current")
     write(os.path.join(T, "release-1"), "1")
     write(space.path("other", "release-2"), "2")
-    process = subprocess.Popen([BINIT, T], stdin=subprocess.PIPE,
-                               stderr=subprocess.PIPE, env=space.env)
+    process = started([BINIT, T], space.env)
     asked = b""
     while not asked.endswith(b"[y/N] "):
         byte = process.stderr.read(1)
@@ -653,8 +664,7 @@ def case_sigint_at_random_moments():
         subprocess.run(["rm", "-rf", T, space.trash], check=True)
         subprocess.run(["cp", "-a", template, T], check=True)
         originals = entries(T)
-        process = subprocess.Popen([BINIT, T], stdin=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, env=space.env)
+        process = started([BINIT, T], space.env)
         asked = b""
         while not asked.endswith(b"[y/N] "):
             byte = process.stderr.read(1)
