@@ -276,7 +276,8 @@ def case_unlistable():
                        ([mount, os.path.join(mount, "kept")]
                         if with_mount else []))
         lines = "".join(said) % {"locked": locked}
-        summary = "" if goes else "binit: 3 entries moved to the Trash, 1 stays\n"
+        summary = ("" if goes else
+                   "binit: 3 entries moved to the Trash, 1 stays\n")
         if with_mount:
             # Known before the question, said before it; not counted in it.
             expected = lines.encode() + question(

@@ -84,8 +84,8 @@ silent() { [ ! -s "$work/out" ] && [ ! -s "$work/err" ]; }
 # asked_once WHAT FOLDER: the one question, as "the 3 entries of|1 folder,
 # 2 files" says it
 asked_once() {
-    [ ! -s "$work/out" ] &&
-        [ "$(cat "$work/err")" = "binit: move ${1%%|*} '$2' (${1#*|}) to the Trash? [y/N] " ]
+    local asked="binit: move ${1%%|*} '$2' (${1#*|}) to the Trash? [y/N] "
+    [ ! -s "$work/out" ] && [ "$(cat "$work/err")" = "$asked" ]
 }
 same_text() { [ "$1" = "$2" ]; }
 
@@ -164,8 +164,8 @@ for _ in 1 2 3 4 5; do
     (cd "$T" && seq 20000 | xargs touch)
     # Started straight from the shell, so that $! is timeout's: it passes
     # the signal on to binit.
-    PATH=$work/no-programs "$timeout" -k 5 60 "$real_binit" -y "$T" "$work/T2" \
-        >"$work/out" 2>"$work/err" </dev/null &
+    PATH=$work/no-programs "$timeout" -k 5 60 "$real_binit" -y "$T" \
+        "$work/T2" >"$work/out" 2>"$work/err" </dev/null &
     runner=$!
     sleep 0.3
     kill -INT "$runner"
