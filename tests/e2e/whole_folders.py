@@ -570,8 +570,11 @@ def case_statx_refused():
     levels down, it and the folders holding it stay, the rest goes. glibc
     answers an ENOSYS statx itself, from fstatat, with no mount ID in it:
     that row runs binit as an old kernel with this glibc does."""
-    if not REFUSE_STATX or subprocess.run(
-            [REFUSE_STATX, "EPERM", "/bin/true"]).returncode != 0:
+    if not REFUSE_STATX or not os.path.exists(REFUSE_STATX):
+        print("skipped: statx refused (the refuse_statx target is not "
+              "built)")
+        return
+    if subprocess.run([REFUSE_STATX, "EPERM", "/bin/true"]).returncode != 0:
         print("skipped: statx refused (no seccomp filter here)")
         return
     for error in ("EPERM", "ENOSYS"):
