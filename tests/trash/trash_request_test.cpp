@@ -771,10 +771,8 @@ TEST_F(TrashRequestTest, TheTargetSwitched) {
     EXPECT_EQ(TreeOf(temp / "T.old"), Paths{"a"});
     EXPECT_EQ(ReadFile(temp / "T.old/a"), "planned");
     EXPECT_TRUE(ReadTrash(trash).entries.empty());
-    EXPECT_EQ(said, Stays(T,
-                          "it is no longer the folder that was listed: "
-                          "nothing in it moves") +
-                        Summary(0, 1));
+    EXPECT_EQ(said, "binit: cannot empty '" + T +
+                        "': it is no longer the folder that was listed\n");
 }
 
 TEST_F(TrashRequestTest, DryRunPrintsThePlanInDirectoryOrder) {

@@ -122,7 +122,9 @@ struct Emptying::State {
     time_t dateTime = -1;
     std::string date;
     int staysReported = 0;
-    int failed = 0;  // something stayed that fails the run
+    int failed = 0;        // something stayed that fails the run
+    int limitWidened = 0;  // savedLimit is restored at the end
+    struct rlimit savedLimit;
     PoolSize poolSize;
     VolumeTrashesUsed volumesUsed;  // for the notice of trashes not shown
 };
@@ -1195,6 +1197,7 @@ Emptying::Emptying(const std::string& folder, const EmptyOptions& options)
 Emptying::~Emptying() {
     State* state = state_.get();
     while (state->chain.size() > 1) Ascend(state);
+    if (state->limitWidened) setrlimit(RLIMIT_NOFILE, &state->savedLimit);
     if (state->root.fd >= 0) SysCloseCall(state->root.fd);
     if (state->trashesBegun) EndTrashSet(&state->trashes);
 }
@@ -1210,6 +1213,8 @@ const EmptyCounts& Emptying::Counts() const {
 int Emptying::Plan() {
     State* state = state_.get();
     Folder* root = &state->root;
+    // The plan opens folders on the way down to a mount too.
+    state->limitWidened = WidenFileLimit(state, &state->savedLimit);
     root->fd = SysOpenatCall(AT_FDCWD, state->folder.c_str(),
                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root->fd < 0) {
@@ -1257,13 +1262,7 @@ int Emptying::Plan() {
                                          : "it is inside a trash folder");
         return 0;
     }
-    // The plan goes down as deep as the run does: it keeps as few levels
-    // open as the open-file limit allows.
-    struct rlimit savedLimit;
-    const int widened = WidenFileLimit(state, &savedLimit);
-    const int listed = PlanFolder(state, root, 0);
-    if (widened) setrlimit(RLIMIT_NOFILE, &savedLimit);
-    if (!listed) {
+    if (!PlanFolder(state, root, 0)) {
         CannotEmpty(state, root->listing.error);
         return 0;
     }
@@ -1287,26 +1286,20 @@ int Emptying::Run() {
     State* state = state_.get();
     if (!state->staysReported) ReportKnownStays();
     if (state->options.dryRun) return !state->failed;
-    // The question may wait long: the folder's path must still lead to the
-    // folder planned, or every entry would be recorded where it is not.
+    // Every info file records the entry under the target's path: after the
+    // question, that path must still lead to the folder that was listed.
     struct stat now;
-    if (stat(state->shown.c_str(), &now) != 0 || IdOf(now) != state->root.id) {
-        ReportStays(&state->progress, state->shown,
-                    "it is no longer the folder that was listed: nothing "
-                    "in it moves");
-        state->counts.stayed = state->counts.folders + state->counts.files;
-        ReportSummary(&state->progress, 0, state->counts.stayed, 0);
+    if (lstat(state->shown.c_str(), &now) != 0 || IdOf(now) != state->root.id) {
+        state->failed = 1;
+        CannotEmpty(state, kNotListed);
         return 0;
     }
     BeginProgress(&state->progress,
                   state->counts.folders + state->counts.files);
-    struct rlimit savedLimit;
-    const int widened = WidenFileLimit(state, &savedLimit);
     BeginStopSignals();
     RunFolder(state, &state->root, 0);
     EndStopSignals();
     state->counts.mountsInTrash = NameMountsInTrashes(state);
-    if (widened) setrlimit(RLIMIT_NOFILE, &savedLimit);
     if (state->counts.stoppedBy) {
         ReportStopped(&state->progress, state->counts.stoppedBy);
     }
