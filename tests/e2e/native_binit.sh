@@ -157,28 +157,33 @@ check "past the path limit: the deepest file is in the trash" eval \
 rm -rf "$T" "$XDG_DATA_HOME/Trash"
 
 # --- Ctrl-C during a request: the entry in hand is finished, the run
-# stops before the next folder, and binit ends by the signal itself
-landed=0
-for _ in 1 2 3 4 5; do
-    rm -rf "$T" "$work/T2" && mkdir -p "$T" "$work/T2" && touch "$work/T2/a"
-    (cd "$T" && seq 20000 | xargs touch)
-    # Started straight from the shell, so that $! is timeout's: it passes
-    # the signal on to binit.
-    PATH=$work/no-programs "$timeout" -k 5 60 "$real_binit" -y "$T" \
-        "$work/T2" >"$work/out" 2>"$work/err" </dev/null &
-    runner=$!
-    sleep 0.3
-    kill -INT "$runner"
-    wait "$runner"
-    echo $? >"$work/rc"
-    grep -q '^binit: stopped by SIGINT' "$work/err" || continue
-    landed=1
-    check "SIGINT: binit ends by the signal (status 130)" \
-        same_text "$(cat "$work/rc")" 130
-    check "SIGINT: the next folder is not touched" test -e "$work/T2/a"
-    break
+# stops before the next folder, and binit ends by the signal itself. The
+# signal is sent once entries have started to go, so that it lands inside
+# the request: 20,000 entries take far longer than the look between two.
+rm -rf "$T" "$work/T2" && mkdir -p "$T" "$work/T2" && touch "$work/T2/a"
+(cd "$T" && seq 20000 | xargs touch)
+# Started straight from the shell, so that $! is timeout's: it passes the
+# signal on to binit.
+PATH=$work/no-programs "$timeout" -k 5 60 "$real_binit" -y "$T" \
+    "$work/T2" >"$work/out" 2>"$work/err" </dev/null &
+runner=$!
+moved=0
+for _ in $(seq 1000); do
+    moved=$(find "$XDG_DATA_HOME/Trash/info" -name '*.trashinfo' \
+        2>/dev/null | wc -l)
+    [ "$moved" -gt 0 ] && break
+    sleep 0.01
 done
-[ "$landed" = 1 ] || echo "skipped: SIGINT never landed inside the request"
+kill -INT "$runner"
+wait "$runner"
+echo $? >"$work/rc"
+check "SIGINT: sent while the request ran" eval \
+    '[ "$moved" -gt 0 ] && [ "$(entries "$T")" != "" ]'
+check "SIGINT: the stop is said" grep -q '^binit: stopped by SIGINT' \
+    "$work/err"
+check "SIGINT: binit ends by the signal (status 130)" \
+    same_text "$(cat "$work/rc")" 130
+check "SIGINT: the next folder is not touched" test -e "$work/T2/a"
 rm -rf "$T" "$work/T2" "$XDG_DATA_HOME/Trash"
 
 # --- nohup: a hangup in the middle of the run does not stop it, since
@@ -215,7 +220,8 @@ for _ in 1 2 3 4 5; do
         [ "$(ls "$XDG_DATA_HOME/Trash/info" | wc -l)" = 20000 ]'
     break
 done
-[ "$landed" = 1 ] || echo "skipped: the hangup never landed inside the run"
+check "nohup: the hangup was sent while the run went on" same_text \
+    "$landed" 1
 rm -rf "$T" "$XDG_DATA_HOME/Trash"
 
 # --- no terminal to ask on, but a graphical session: a fake zenity asks
