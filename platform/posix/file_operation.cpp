@@ -49,7 +49,7 @@ int FileOperation(LPSHFILEOPSTRUCTA lpFileOp) {
     job.dryRun = Options.dryRun;
     const int ask = !Options.dryRun && !Options.assumeYes &&
                     !(lpFileOp->fFlags & FOF_NOCONFIRMATION);
-    if (ask && !ConfirmTrashing(job.root, count)) {
+    if (ask && !ConfirmTrashing(job.root, count, Options.dialog)) {
         Outcome.declined = 1;
         lpFileOp->fAnyOperationsAborted = TRUE;
         return ERROR_CANCELLED;

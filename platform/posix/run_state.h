@@ -9,6 +9,8 @@
 struct RunOptions {
     int assumeYes = 0;  // move without asking
     int dryRun = 0;     // show what would go to the trash, move nothing
+    int dialog = 0;     // --dialog: ask and warn with a dialog program, as a
+                        // file manager's action needs, and honour Shift
 };
 
 struct RunOutcome {
