@@ -90,13 +90,25 @@ DialogForm ZenityQuestion(const std::string& question) {
             {0, 1, 5}};
 }
 
-// The question in kdialog's form. Its warning question makes the No
-// button the default, as a question about something that cannot be taken
-// back should: 0 moves, 1 keeps.
+// The question in kdialog's form. kdialog's question boxes all make the
+// button of the action the default, and it exits 1 for No and for its
+// own errors alike. So the question is one list of the two choices, Keep
+// selected: Enter keeps, a double click on the other moves, and only the
+// tag "move" printed by a dialog that exited 0 moves anything. Returns,
+// as zenity does, 0 for move.
 DialogForm KdialogQuestion(const std::string& question) {
-    return {{"kdialog", "--title", "binit", "--yes-label", kMoveLabel,
-             "--no-label", kKeepLabel, "--warningyesno", KdialogText(question)},
+    return {{"kdialog", "--title", "binit", "--default", "keep", "--menu",
+             KdialogText(question), "keep", kKeepLabel, "move", kMoveLabel},
             {0, 1}};
+}
+
+// 0 when the answer `run` of `form` moves: zenity's exit status 0, or
+// kdialog's "move" chosen; 1 when it keeps.
+int MovesFor(const DialogForm& form, const ProgramRun& run) {
+    if (form.arguments[0] == "kdialog") {
+        return run.status == 0 && run.output == "move\n" ? 0 : 1;
+    }
+    return run.status == 0 ? 0 : 1;
 }
 
 DialogForm ZenityWarning(const std::string& text) {
@@ -112,15 +124,19 @@ DialogForm KdialogWarning(const std::string& text) {
 
 // Shows the first of `forms` that can be shown, KDE's own program first
 // in a KDE session, and says on standard error of each found that failed
-// to show why. Returns 1 with its run in `shown`; 0 when none showed, with
-// `anyFound` 1 when one was there but failed.
-int ShowFirst(std::vector<DialogForm> forms, ProgramRun* shown, int* anyFound) {
+// to show why. Returns 1 with the form in `which` and its run in `shown`;
+// 0 when none showed, with `anyFound` 1 when one was there but failed.
+int ShowFirst(std::vector<DialogForm> forms, DialogForm* which,
+              ProgramRun* shown, int* anyFound) {
     if (PrefersKdialog() && forms.size() == 2) std::swap(forms[0], forms[1]);
     *anyFound = 0;
     for (const DialogForm& form : forms) {
         if (!RunProgram(form.arguments, shown)) continue;
         *anyFound = 1;
-        if (!DialogFailed(*shown, form.answers)) return 1;
+        if (!DialogFailed(*shown, form.answers)) {
+            *which = form;
+            return 1;
+        }
         Say("binit: the " + form.arguments[0] + " dialog did not show: " +
             ShownName(WhyDialogFailed(form.arguments[0], *shown)) + "\n");
     }
@@ -179,11 +195,12 @@ int ConfirmTrashing(const std::string& folder, size_t count, int dialogAsked) {
         "everything in '" + ShownName(folder) + "' (" + items + ")";
     if (AsksWithDialog(dialogAsked)) {
         const std::string question = "Move " + what + " to the Trash?";
+        DialogForm form;
         ProgramRun answer;
         int anyFound = 0;
         if (ShowFirst({ZenityQuestion(question), KdialogQuestion(question)},
-                      &answer, &anyFound)) {
-            return answer.status == 0;
+                      &form, &answer, &anyFound)) {
+            return MovesFor(form, answer) == 0;
         }
         Say(anyFound ? "binit: nothing moved: no dialog could be shown to ask\n"
                      : "binit: nothing moved: binit needs zenity or kdialog "
@@ -214,9 +231,10 @@ int ConfirmTrashing(const std::string& folder, size_t count, int dialogAsked) {
 
 void WarnInDialog(int dialogAsked, const std::string& text) {
     if (!AsksWithDialog(dialogAsked)) return;
+    DialogForm form;
     ProgramRun shown;
     int anyFound = 0;
-    if (!ShowFirst({ZenityWarning(text), KdialogWarning(text)}, &shown,
+    if (!ShowFirst({ZenityWarning(text), KdialogWarning(text)}, &form, &shown,
                    &anyFound)) {
         Notify(text);
     }

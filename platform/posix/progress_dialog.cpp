@@ -20,14 +20,16 @@ namespace {
 const double kOpensAfter = 1.0;   // seconds, as the terminal's line
 const double kRedrawEvery = 0.1;  // seconds
 
-// zenity reads the progress text as markup, backslashes as escapes.
-std::string ProgressMarkup(const std::string& text) {
+// zenity reads backslashes in the progress text as escapes ("\\n" is a
+// line break), the text it starts with as markup too, and "#" lines as
+// plain text.
+std::string Doubled(const std::string& text) {
     std::string doubled;
     for (const char c : text) {
         doubled += c;
         if (c == '\\') doubled += '\\';
     }
-    return EscapeMarkup(doubled);
+    return doubled;
 }
 
 // Writes `text` if the pipe takes it now; a dialog that reads slowly
@@ -49,17 +51,15 @@ ProgressDialog::~ProgressDialog() {
     Close();
 }
 
-void ProgressDialog::Open(size_t total) {
+void ProgressDialog::Open() {
     tried_ = 1;
     // A dialog closed early must not end binit by SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
-    const std::string text = "Moving everything in '" + ShownName(folder_) +
-                             "' (" + GroupedCount(total) +
-                             (total == 1 ? " item" : " items") +
-                             ") to the Trash";
+    const std::string text = Doubled("Moving everything in '" +
+                                     ShownName(folder_) + "' to the Trash");
     child_ = StartFedProgram(
         {"zenity", "--progress", "--title=binit", "--auto-close",
-         "--percentage=0", "--text=" + ProgressMarkup(text)},
+         "--percentage=0", "--text=" + EscapeMarkup(text)},
         &input_);
     if (child_ <= 0) return;
     fcntl(input_, F_SETFL, fcntl(input_, F_GETFL) | O_NONBLOCK);
@@ -79,16 +79,18 @@ void ProgressDialog::Watch() {
 
 void ProgressDialog::Show(double seconds, size_t went, size_t total) {
     if (seconds < kOpensAfter || total == 0) return;
-    if (!tried_) Open(total);
+    if (!tried_) Open();
     if (child_ <= 0 || closing_) return;
     if (lastShown_ >= 0 && seconds - lastShown_ < kRedrawEvery) return;
     if (went == lastWent_ && lastShown_ >= 0) return;
     lastShown_ = seconds, lastWent_ = went;
     // 100 would close the dialog before the request ends.
     const size_t percent = went >= total ? 99 : went * 100 / total;
-    Feed(input_, std::to_string(percent) + "\n# " + GroupedCount(went) +
-                     " of " + GroupedCount(total) +
-                     " items moved to the Trash\n");
+    Feed(input_, std::to_string(percent) + "\n# " +
+                     Doubled("Moving everything in '" + ShownName(folder_) +
+                             "' to the Trash") +
+                     "\\n" + GroupedCount(went) + " of " + GroupedCount(total) +
+                     (total == 1 ? " item" : " items") + " moved\n");
 }
 
 void ProgressDialog::Close() {

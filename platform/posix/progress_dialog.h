@@ -35,7 +35,7 @@ class ProgressDialog {
     int Opened() const { return child_ > 0; }
 
   private:
-    void Open(size_t total);
+    void Open();
     void Watch();
 
     std::string folder_;

@@ -193,9 +193,12 @@ void BeginRunReport(ProgressDialog* dialog) {
 
 std::string StayedText(const RunReport& report) {
     std::string text;
-    for (const std::string& line : report.stayed) text += line + "\n";
+    // Each line begins with a bullet: a dialog wraps long lines.
+    for (const std::string& line : report.stayed) {
+        text += "\u2022 " + line + "\n";
+    }
     if (report.moreStayed > 0) {
-        text += "and " + GroupedCount(report.moreStayed) + " more";
+        text += "\u2022 and " + GroupedCount(report.moreStayed) + " more";
     } else if (!text.empty()) {
         text.pop_back();
     }

@@ -88,7 +88,8 @@ RunReport& CurrentRunReport();
 // (which the caller owns and closes) when that is not null.
 void BeginRunReport(ProgressDialog* dialog);
 
-// The lines kept, one a line, then "and N more" when there were more.
+// The lines kept, one a line after a bullet, then "and N more" when there
+// were more.
 std::string StayedText(const RunReport& report);
 
 #endif  // BINIT_PLATFORM_POSIX_REPORT_H

@@ -63,7 +63,7 @@ if "--progress" in sys.argv:
     log()
     sys.exit(1 if closes else 0)
 log()
-asks = "--question" in sys.argv or "--warningyesno" in sys.argv
+asks = "--question" in sys.argv or "--menu" in sys.argv
 if asks and os.environ.get("FAKE_PAUSE"):
     binit = os.getppid()
     if os.fork() == 0:
@@ -241,10 +241,11 @@ def question_of(program, folder, items):
         return ["zenity", "--question", "--default-cancel", "--no-markup",
                 "--title=binit", "--ok-label=Move to Trash",
                 "--cancel-label=Keep", "--text=" + text]
-    # kdialog's warning question has No as its default button.
-    return ["kdialog", "--title", "binit", "--yes-label", "Move to Trash",
-            "--no-label", "Keep", "--warningyesno",
-            "<qt>" + shown(program, text) + "</qt>"]
+    # kdialog's question boxes all default to the action, and an error
+    # exits 1 as No does: one list of the choices, Keep selected.
+    return ["kdialog", "--title", "binit", "--default", "keep", "--menu",
+            "<qt>" + shown(program, text) + "</qt>", "keep", "Keep", "move",
+            "Move to Trash"]
 
 
 def text_of(call):
@@ -258,9 +259,11 @@ def text_of(call):
 
 
 # Each program's answers, as (exit status, stdout, stderr): the one that
-# moves, and those that must not (Keep, a closed window, a time-out).
-MOVES = {"zenity": [0, "", ""], "kdialog": [0, "", ""]}
-KEEPS = {"zenity": [[1, "", ""], [5, "", ""]], "kdialog": [[1, "", ""]]}
+# moves, and those that must not (Keep, a closed window, a time-out, and
+# for kdialog an exit 0 that chose nothing).
+MOVES = {"zenity": [0, "", ""], "kdialog": [0, "move\n", ""]}
+KEEPS = {"zenity": [[1, "", ""], [5, "", ""]],
+         "kdialog": [[0, "keep\n", ""], [1, "", ""], [0, "", ""]]}
 WARNING = {"zenity": "--warning", "kdialog": "--sorry"}
 # A session where each program is the first choice.
 SESSION = {"zenity": {}, "kdialog": {"XDG_CURRENT_DESKTOP": "KDE"}}
@@ -306,7 +309,8 @@ for manager, action in ACTIONS:
         verdicts.check(what + ": the warning lists each reason",
                        len(reasons) == 2 and
                        "it holds a trash folder" in reasons[0] and
-                       all(reason in text.splitlines() for reason in reasons),
+                       all("\u2022 " + reason in text.splitlines()
+                           for reason in reasons),
                        (reasons, text))
 
 # Two folders from one action: a question for each.
@@ -325,8 +329,8 @@ lines = [l[len("binit: "):] for l in err.decode().splitlines()[:-1]]
 text = text_of(calls[-1]) if calls else ""
 verdicts.check("many stays: five listed, the rest counted",
                len(lines) > 5 and
-               text.splitlines()[2:] == lines[:5] + ["and %d more" %
-                                                     (len(lines) - 5)],
+               text.splitlines()[2:] == ["\u2022 " + l for l in lines[:5]] +
+               ["\u2022 and %d more" % (len(lines) - 5)],
                (lines, text))
 
 # A dialog program that cannot show its dialog is not a No: binit says so
@@ -429,13 +433,13 @@ verdicts.check("progress: shown once, after the question, folder named",
                code == 0 and os.listdir(top) == [] and len(calls) == 2 and
                len(progress) == 1 and calls[0][1] == "--question" and
                "--auto-close" in progress[0] and
-               any(a.startswith("--text=Moving everything in '%s'" % top)
-                   for a in progress[0]), (code, err, calls[1:]))
+               "--text=Moving everything in '%s' to the Trash" % top
+               in progress[0], (code, err, calls[1:]))
 verdicts.check("progress: the bar climbs, and ends at 100",
                len(percentages) >= 2 and percentages[-1] == 100 and
                percentages == sorted(percentages) and
-               any(l.startswith("# ") and l.endswith(" of 20,003 items moved "
-                                                     "to the Trash")
+               any(l.startswith("# Moving everything in '%s' to the Trash\\n"
+                                % top) and l.endswith(" of 20,003 items moved")
                    for l in fed), fed[:4] + fed[-4:])
 
 top = make_folder("big", 20000)
