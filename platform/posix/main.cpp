@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     if (!ParseCommandLine(argc, argv, &line)) {
         Say("binit: " + line.error + "\n" + ShortUsageText());
         WarnInDialog(line.options.dialog,
-                     "binit was started wrongly: " + line.error + ".");
+                     "binit could not start: " + line.error + ".");
         return kUsageError;
     }
     if (line.help) return Print(UsageText()) ? kSuccess : kFailure;
