@@ -50,7 +50,7 @@ int FileOperation(LPSHFILEOPSTRUCTA lpFileOp) {
     job.verbose = Options.verbose;
     const int ask = !Options.dryRun && !Options.assumeYes &&
                     !(lpFileOp->fFlags & FOF_NOCONFIRMATION);
-    if (ask && !ConfirmTrashing(job.root, count)) {
+    if (ask && !ConfirmTrashing(job.root, count, Options.dialog)) {
         Outcome.declined = 1;
         lpFileOp->fAnyOperationsAborted = TRUE;
         return ERROR_CANCELLED;

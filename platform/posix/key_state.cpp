@@ -1,14 +1,15 @@
 // GetKeyState and GetAsyncKeyState for Shift, read from the X server with
-// XQueryKeymap. Shift counts only where binit asks with a dialog (started
-// without a terminal, as from a file manager): on a terminal the hidden
-// keyboard state of a display, perhaps another person's over ssh -X, never
-// stands in for an answer. libX11 is loaded at run time, so the program
+// XQueryKeymap. Shift counts only where binit asks with a dialog (--dialog,
+// as the file managers' actions pass it): on a terminal or in a script the
+// hidden keyboard state of a display, perhaps another person's over ssh -X,
+// never stands in for an answer. libX11 is loaded at run time, so the program
 // runs where X is not installed; without a display every key reads as up.
 #include <dlfcn.h>
 #include <stdlib.h>
 
 #include "platform/posix/confirm.h"
 #include "platform/posix/posix_layer.h"
+#include "platform/posix/run_state.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ int IsShiftDownOnX() {
 }
 
 SHORT KeyState(int key) {
-    if (key != VK_SHIFT || !AsksWithDialog()) return 0;
+    if (key != VK_SHIFT || !AsksWithDialog(Options.dialog)) return 0;
     // As on Windows: the high-order bit is set while the key is down.
     return IsShiftDownOnX() ? static_cast<SHORT>(0xFF80) : 0;
 }

@@ -19,6 +19,7 @@
 #include "common/win32.h"
 #include "platform/posix/command_line.h"
 #include "platform/posix/confirm.h"
+#include "platform/posix/dialog_run.h"
 #include "platform/posix/missing_folder.h"
 #include "platform/posix/report.h"
 #include "platform/posix/run_state.h"
@@ -54,7 +55,7 @@ void Complain(const std::string& text) {
     Say("binit: " + text + "\n");
     std::string sentence = text + ".";
     sentence[0] = static_cast<char>(toupper(sentence[0]));
-    WarnInDialog(sentence);
+    WarnInDialog(Options.dialog, sentence);
 }
 
 // What OpenFolder returns for a folder that is not there, under --force.
@@ -117,19 +118,14 @@ std::string Items(size_t count) {
 // the request recorded and what is left in the folder. The request names
 // on standard error each entry that stayed; a dialog, where there is one,
 // sums up.
-int StatusOfRun(const std::string& folder, int folderFd) {
+int StatusOfRun(const std::string& folder, int folderFd, DialogRun* dialogs) {
     if (Outcome.declined) return kFailure;
     const std::string shown = "'" + ShownName(folder) + "'";
     if (Outcome.stayed > 0 || Outcome.unlisted > 0) {
-        std::string text = "Not everything in " + shown +
-                           " went to the Trash: " + Items(Outcome.stayed) +
-                           " stayed";
-        if (Outcome.unlisted > 0) {
-            text += ", and " + GroupedCount(Outcome.unlisted) +
-                    (Outcome.unlisted == 1 ? " folder" : " folders") +
-                    " could not be read";
+        // A request the user stopped needs no warning.
+        if (!Outcome.stoppedBy) {
+            dialogs->WarnStayed(Outcome.stayed, Outcome.unlisted);
         }
-        WarnInDialog(text + ". Run binit on a terminal to see why.");
         return kFailure;
     }
     if (Options.dryRun) return kSuccess;
@@ -157,8 +153,10 @@ void* RunEach(void* context) {
         __argc = 2;
         __argv = arguments;
         Outcome = RunOutcome();
+        DialogRun dialogs(Options.dialog, folder);
         WinMain(nullptr, nullptr, nullptr, 0);
-        if (StatusOfRun(folder, folderFd) != kSuccess) {
+        dialogs.EndRequest();
+        if (StatusOfRun(folder, folderFd, &dialogs) != kSuccess) {
             runs->status = kFailure;
         }
         close(folderFd);
@@ -193,6 +191,8 @@ int main(int argc, char** argv) {
     CommandLine line;
     if (!ParseCommandLine(argc, argv, &line)) {
         Say("binit: " + line.error + "\n" + ShortUsageText());
+        WarnInDialog(line.options.dialog,
+                     "binit could not start: " + line.error + ".");
         return kUsageError;
     }
     if (line.help) {

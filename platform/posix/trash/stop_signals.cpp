@@ -1,6 +1,10 @@
 // SIGINT, SIGTERM and SIGHUP during a trash request: each only asks the
-// request to stop after the entry in hand. Nothing else here.
+// request to stop after the entry in hand, as RequestStop does for a
+// thread of the program (a progress dialog that was closed). Nothing else
+// here.
 #include <signal.h>
+
+#include <atomic>
 
 #include "platform/posix/trash/trash_parts.h"
 
@@ -9,7 +13,11 @@ namespace {
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 const int kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
-volatile sig_atomic_t stopSignal = 0;
+// Written by a signal handler and by other threads: a lock-free atomic is
+// safe for both.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free,
+              "a stop must be recordable in a signal handler");
 struct sigaction saved[kStopSignalCount];
 
 void AskToStop(int signal) {
@@ -17,6 +25,10 @@ void AskToStop(int signal) {
 }
 
 }  // namespace
+
+void RequestStop(int signal) {
+    stopSignal = signal;
+}
 
 int StopRequested() {
     return stopSignal;

@@ -84,4 +84,9 @@ struct TrashResult {
 // `result`; returns 1 when every entry went and no trash holds a mount.
 int RunTrashJob(const TrashJob& job, TrashResult* result);
 
+// Asks the request in progress, from any thread, to stop after the entry
+// in hand as if `signal` had been received; `stoppedBy` then names it.
+// Outside a request it has no effect: the next one starts unstopped.
+void RequestStop(int signal);
+
 #endif  // BINIT_PLATFORM_POSIX_TRASH_TRASH_H
