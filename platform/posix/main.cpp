@@ -12,6 +12,7 @@
 
 #include "platform/posix/command_line.h"
 #include "platform/posix/confirm.h"
+#include "platform/posix/dialog_run.h"
 #include "platform/posix/key_state.h"
 #include "platform/posix/missing_folder.h"
 #include "platform/posix/report.h"
@@ -40,15 +41,6 @@ int FillClosedStandardStreams() {
     return 1;
 }
 
-// Says in a dialog, where binit asks with one, that not everything in
-// `shown` went; standard error has each entry and why.
-void WarnSomethingStayed(const std::string& shown, const EmptyCounts& counts) {
-    WarnInDialog("Not everything in '" + ShownName(shown) +
-                 "' went to the Trash: " + GroupedCount(counts.stayed) +
-                 (counts.stayed == 1 ? " entry stayed" : " entries stayed") +
-                 ". Run binit on a terminal to see why.");
-}
-
 // Empties `folder` as `options` say. Returns the exit status of its run,
 // with `stoppedBy` set when a signal stopped it.
 int EmptyOne(const std::string& folder, const RunOptions& options,
@@ -64,9 +56,13 @@ int EmptyOne(const std::string& folder, const RunOptions& options,
     }
     Emptying run(folder, settings);
     if (!run.Plan()) {
-        WarnInDialog("Cannot empty '" + ShownName(folder) + "'.");
+        WarnInDialog(options.dialog,
+                     "Cannot empty '" + ShownName(folder) + "'.");
         return kFailure;
     }
+    // The dialogs' report keeps what is said from here on, the plan's
+    // stays included, for the warning.
+    DialogRun dialogs(options.dialog, run.ShownFolder());
     const EmptyCounts& planned = run.Counts();
     if (options.dryRun) {
         // A failed write to standard output is said at the end.
@@ -75,13 +71,16 @@ int EmptyOne(const std::string& folder, const RunOptions& options,
     }
     run.ReportKnownStays();
     const size_t moving = planned.folders + planned.files;
-    if (moving > 0 && !options.assumeYes && !ShiftSkipsQuestion() &&
-        !ConfirmTrashing(run.ShownFolder(), planned.folders, planned.files)) {
+    if (moving > 0 && !options.assumeYes &&
+        !ShiftSkipsQuestion(options.dialog) &&
+        !ConfirmTrashing(run.ShownFolder(), planned.folders, planned.files,
+                         options.dialog)) {
         return kFailure;
     }
     const int ok = run.Run();
     *stoppedBy = run.Counts().stoppedBy;
-    if (!ok) WarnSomethingStayed(run.ShownFolder(), run.Counts());
+    dialogs.EndRequest();
+    if (!ok && !*stoppedBy) dialogs.WarnStayed(run.Counts().stayed, 0);
     return ok ? kSuccess : kFailure;
 }
 
@@ -92,6 +91,8 @@ int main(int argc, char** argv) {
     CommandLine line;
     if (!ParseCommandLine(argc, argv, &line)) {
         Say("binit: " + line.error + "\n" + ShortUsageText());
+        WarnInDialog(line.options.dialog,
+                     "binit could not start: " + line.error + ".");
         return kUsageError;
     }
     if (line.help) {

@@ -10,9 +10,26 @@
 #include <unistd.h>
 
 #include "platform/posix/confirm.h"
+#include "platform/posix/progress_dialog.h"
 #include "platform/wide/wide_text.h"
 
 namespace {
+
+// A warning dialog lists this many lines; the rest are counted.
+const size_t kKeptStayLines = 5;
+
+RunReport runReport;
+
+// Says `line` ("binit: " and what, no newline) on standard error, and
+// keeps it for the run's warning.
+void SayStayed(const std::string& line) {
+    Say("binit: " + line + "\n");
+    if (runReport.stayed.size() < kKeptStayLines) {
+        runReport.stayed.push_back(line);
+    } else {
+        ++runReport.moreStayed;
+    }
+}
 
 double Seconds(const struct timespec& from, const struct timespec& to) {
     return static_cast<double>(to.tv_sec - from.tv_sec) +
@@ -163,9 +180,13 @@ void BeginProgress(Progress* progress, size_t total) {
 }
 
 void ShowProgress(Progress* progress, size_t went) {
-    if (!progress->enabled) return;
+    ProgressDialog* dialog = runReport.dialog;
+    if (!progress->enabled && !dialog) return;
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
+    if (dialog)
+        dialog->Show(Seconds(progress->start, now), went, progress->total);
+    if (!progress->enabled) return;
     if (Seconds(progress->start, now) < 1.0) return;
     if (progress->drawn && Seconds(progress->lastDrawn, now) < 0.1) return;
     progress->lastDrawn = now;
@@ -182,8 +203,7 @@ void ClearProgress(Progress* progress) {
 void ReportRefusal(Progress* progress, const std::string& item,
                    const std::string& reason) {
     ClearProgress(progress);
-    Say("binit: cannot move '" + ShownName(item) + "' to the Trash: " + reason +
-        "\n");
+    SayStayed("cannot move '" + ShownName(item) + "' to the Trash: " + reason);
 }
 
 void ReportMoved(Progress* progress, const std::string& item,
@@ -224,19 +244,19 @@ void ReportTrashNotShown(Progress* progress, size_t went,
 void ReportStays(Progress* progress, const std::string& item,
                  const std::string& reason) {
     ClearProgress(progress);
-    Say("binit: '" + ShownName(item) + "' stays: " + reason + "\n");
+    SayStayed("'" + ShownName(item) + "' stays: " + reason);
 }
 
 void ReportUnlisted(const std::string& folder, const std::string& reason) {
-    Say("binit: cannot list '" + ShownName(folder) + "': " + reason +
-        "; it and what follows it stay\n");
+    SayStayed("cannot list '" + ShownName(folder) + "': " + reason +
+              "; it and what follows it stay");
 }
 
 void ReportMountInTrash(Progress* progress, const std::string& mount) {
     ClearProgress(progress);
-    Say("binit: DANGER: the mount point '" + ShownName(mount) +
-        "' is inside the Trash, mounted: unmount it before the Trash is "
-        "emptied, or the files on it are deleted\n");
+    SayStayed("DANGER: the mount point '" + ShownName(mount) +
+              "' is inside the Trash, mounted: unmount it before the Trash is "
+              "emptied, or the files on it are deleted");
 }
 
 void ReportStopped(Progress* progress, int number) {
@@ -258,4 +278,27 @@ void ReportSummary(Progress* progress, size_t went, size_t stayed,
                 ", with what follows";
     }
     Say(text + "\n");
+}
+
+RunReport& CurrentRunReport() {
+    return runReport;
+}
+
+void BeginRunReport(ProgressDialog* dialog) {
+    runReport = RunReport();
+    runReport.dialog = dialog;
+}
+
+std::string StayedText(const RunReport& report) {
+    std::string text;
+    // Each line begins with a bullet: a dialog wraps long lines.
+    for (const std::string& line : report.stayed) {
+        text += "\u2022 " + line + "\n";
+    }
+    if (report.moreStayed > 0) {
+        text += "\u2022 and " + GroupedCount(report.moreStayed) + " more";
+    } else if (!text.empty()) {
+        text.pop_back();
+    }
+    return text;
 }

@@ -9,6 +9,9 @@
 #include <time.h>
 
 #include <string>
+#include <vector>
+
+class ProgressDialog;
 
 // Writes `text` to standard error whole, retrying short writes; a closed
 // or broken standard error is ignored, and never stops the program: the
@@ -90,5 +93,26 @@ void ReportStopped(Progress* progress, int number);
 // with what follows them".
 void ReportSummary(Progress* progress, size_t went, size_t stayed,
                    size_t unlisted);
+
+// What one run on a folder said on standard error about entries that
+// stayed, kept for the warning dialog of a run started from a file
+// manager, whose standard error no one reads; and the progress dialog
+// that stands in for the progress line there.
+struct RunReport {
+    std::vector<std::string> stayed;   // the first lines, without "binit: "
+    size_t moreStayed = 0;             // lines said beyond those
+    ProgressDialog* dialog = nullptr;  // the run's progress dialog, or null
+};
+
+// The report of the run in hand, which BeginRunReport starts over.
+RunReport& CurrentRunReport();
+
+// Starts the report of a run on a folder, its progress shown in `dialog`
+// (which the caller owns and closes) when that is not null.
+void BeginRunReport(ProgressDialog* dialog);
+
+// The lines kept, one a line after a bullet, then "and N more" when there
+// were more.
+std::string StayedText(const RunReport& report);
 
 #endif  // BINIT_PLATFORM_POSIX_REPORT_H

@@ -7,6 +7,8 @@ struct RunOptions {
     int dryRun = 0;     // show what would go to the trash, move nothing
     int force = 0;      // a FOLDER that does not exist is no error
     int verbose = 0;    // name on standard output each entry that went
+    int dialog = 0;     // --dialog: ask and warn with a dialog program, as a
+                        // file manager's action needs, and honour Shift
 };
 
 #endif  // BINIT_PLATFORM_POSIX_RUN_STATE_H

@@ -224,8 +224,10 @@ check "nohup: the hangup was sent while the run went on" same_text \
     "$landed" 1
 rm -rf "$T" "$XDG_DATA_HOME/Trash"
 
-# --- no terminal to ask on, but a graphical session: a fake zenity asks
-mkdir -p "$work/bin"
+# --- --dialog in a graphical session: a fake zenity asks. Its PATH holds
+# the fake alone, so that no real dialog program is reached, and every
+# run that could wait for an answer has a time limit.
+mkdir -p "$work/bin" "$work/nothing"
 cat >"$work/bin/zenity" <<'DIALOG'
 #!/bin/sh
 printf '%s\n' "$@" >>"$DIALOG_LOG"
@@ -236,14 +238,19 @@ chmod +x "$work/bin/zenity"
 for answer in 1 0; do
     rm -rf "$T" "$work/dialog" && mkdir -p "$T/S" && touch "$T/a" "$T/S/b"
     DISPLAY=:binit-none DIALOG_LOG=$work/dialog DIALOG_ANSWER=$answer \
-        PATH=$work/bin:$PATH "$binit" "$T" </dev/null >"$work/out" 2>"$work/err"
+        PATH=$work/bin "$timeout" 20 "$binit" --dialog "$T" </dev/null \
+        >"$work/out" 2>"$work/err"
     echo $? >"$work/rc"
     check "dialog $answer: silent" silent
     check "dialog $answer: asked once, naming the folder and the count" \
         same_text "$(grep -c -- '^--question$' "$work/dialog")/$(grep -cxF -- \
-        "--text=Move everything in '$T' (3 items) to the Trash?" "$work/dialog")" 1/1
-    check "dialog $answer: No is the default, no markup" eval \
-        'grep -qx -- --default-cancel "$work/dialog" && grep -qx -- --no-markup "$work/dialog"'
+        "--text=Move the 2 entries of '$T' (1 folder, 1 file) to the Trash?" \
+        "$work/dialog")" 1/1
+    check "dialog $answer: Keep is the default, the buttons say what they do" eval \
+        'grep -qx -- --default-cancel "$work/dialog" &&
+         grep -qx -- "--ok-label=Move to Trash" "$work/dialog" &&
+         grep -qx -- --cancel-label=Keep "$work/dialog" &&
+         grep -qx -- --no-markup "$work/dialog"'
     if [ "$answer" = 0 ]; then
         check "dialog yes: exit code 0" exit_zero
         check "dialog yes: everything moved" same_text "$(entries "$T")" ""
@@ -253,17 +260,26 @@ for answer in 1 0; do
     fi
 done
 
+# --- the same graphical session without --dialog: a script's /dev/null
+# asks no one, and no dialog opens
+rm -rf "$T" "$work/dialog" && mkdir -p "$T" && touch "$T/a"
+DISPLAY=:binit-none DIALOG_LOG=$work/dialog DIALOG_ANSWER=0 PATH=$work/bin \
+    "$timeout" 20 "$binit" "$T" </dev/null >"$work/out" 2>"$work/err"
+echo $? >"$work/rc"
+check "no --dialog: exit code 1, nothing moved, no dialog" eval \
+    'exit_one && test -e "$T/a" && test ! -e "$work/dialog"'
+
 # --- a display but no dialog program: nothing moves, stderr says why
 rm -rf "$T" && mkdir -p "$T" && touch "$T/a"
-DISPLAY=:binit-none PATH=/usr/bin/binit-none "$binit" "$T" </dev/null \
-    >"$work/out" 2>"$work/err"
+DISPLAY=:binit-none PATH=$work/nothing "$timeout" 20 "$binit" --dialog "$T" \
+    </dev/null >"$work/out" 2>"$work/err"
 echo $? >"$work/rc"
 check "no dialog program: exit code 1, nothing moved" eval 'exit_one && test -e "$T/a"'
 check "no dialog program: said so" grep -qx \
     'binit: nothing moved: binit needs zenity or kdialog to ask' "$work/err"
 
 # --- Shift held on the X display counts only where binit asks with a
-# dialog: never on a terminal or a pipe
+# dialog (--dialog): never on a terminal, a pipe or a script's /dev/null
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     display=:$((100 + $$ % 800))
     Xvfb "$display" -nolisten tcp >/dev/null 2>&1 &
@@ -279,25 +295,41 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     sleep 1
 
     rm -rf "$T" "$work/dialog" && mkdir -p "$T/S" && touch "$T/a" "$T/S/b"
-    DISPLAY=$display DIALOG_LOG=$work/dialog DIALOG_ANSWER=1 PATH=$work/bin:$PATH \
-        "$binit" "$T" </dev/null >"$work/out" 2>"$work/err"
+    DISPLAY=$display DIALOG_LOG=$work/dialog DIALOG_ANSWER=1 PATH=$work/bin \
+        "$timeout" 20 "$binit" --dialog "$T" </dev/null >"$work/out" 2>"$work/err"
     echo $? >"$work/rc"
-    check "shift, no terminal: exit code 0, silent" eval 'exit_zero && silent'
-    check "shift, no terminal: no dialog" test ! -e "$work/dialog"
-    check "shift, no terminal: everything moved" same_text "$(entries "$T")" ""
+    check "shift, --dialog: exit code 0, silent" eval 'exit_zero && silent'
+    check "shift, --dialog: no dialog" test ! -e "$work/dialog"
+    check "shift, --dialog: everything moved" same_text "$(entries "$T")" ""
+
+    # xargs gives binit /dev/null as its input: with Shift held it still
+    # asks no one, and moves nothing.
+    rm -rf "$T" "$work/T2" && mkdir -p "$T/S" "$work/T2" &&
+        touch "$T/a" "$T/S/b" "$work/T2/a"
+    printf '%s\n' "$T" "$work/T2" | DISPLAY=$display DIALOG_LOG=$work/dialog \
+        DIALOG_ANSWER=0 PATH=$work/bin "$timeout" 20 "$(command -v xargs)" \
+        "$binit" >"$work/out" 2>"$work/err"
+    echo $? >"$work/rc"
+    check "shift, xargs binit: nothing moved, no dialog" eval \
+        'test "$(entries "$T" | wc -l)/$(entries "$work/T2" | wc -l)" = 3/1 &&
+         test ! -e "$work/dialog"'
+    check "shift, xargs binit: each folder says no one was asked" same_text \
+        "$(grep -c '^binit: nothing moved: no terminal to ask on' "$work/err")" 2
+    rm -rf "$work/T2"
 
     rm -rf "$T" && mkdir -p "$T/S" && touch "$T/a" "$T/S/b"
-    printf 'n\n' | DISPLAY=$display script -qec "'$binit' '$T'" /dev/null \
-        >"$work/out" 2>&1
+    printf 'n\n' | DISPLAY=$display "$timeout" 20 script -qec "'$binit' '$T'" \
+        /dev/null >"$work/out" 2>&1
     check "shift on a terminal: the question is asked" grep -qF \
-        "binit: move everything in '$T' (3 items) to the Trash? [y/N]" "$work/out"
+        "binit: move the 2 entries of '$T' (1 folder, 1 file) to the Trash? [y/N]" \
+        "$work/out"
     check "shift on a terminal: no means nothing moved" \
         same_text "$(entries "$T" | wc -l)" 3
 
     printf 'n\n' | DISPLAY=$display "$binit" "$T" >"$work/out" 2>"$work/err"
     echo $? >"$work/rc"
     check "shift, answer on a pipe: asked, exit 1" eval \
-        'exit_one && asked_once 3 "$T"'
+        'exit_one && asked_once "the 2 entries of|1 folder, 1 file" "$T"'
     check "shift, answer on a pipe: nothing moved" \
         same_text "$(entries "$T" | wc -l)" 3
 
@@ -305,8 +337,9 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     # display for the whole run.
     if command -v strace >/dev/null; then
         mkdir -p "$work/T2" && touch "$work/T2/a"
-        DISPLAY=$display strace -f -qq -e trace=connect -o "$work/connects" \
-            "$binit" "$T" "$work/T2" </dev/null >/dev/null 2>&1
+        DISPLAY=$display PATH=$work/bin "$timeout" 20 "$(command -v strace)" \
+            -f -qq -e trace=connect -o "$work/connects" \
+            "$binit" --dialog "$T" "$work/T2" </dev/null >/dev/null 2>&1
         check "shift, two folders: both emptied" \
             same_text "$(entries "$T")$(entries "$work/T2")" ""
         check "shift, two folders: the display opened once" same_text \
@@ -318,7 +351,8 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     wait "$holder" 2>/dev/null
 
     rm -rf "$T" && mkdir -p "$T" && touch "$T/a"
-    DISPLAY=$display "$binit" "$T" </dev/null >"$work/out" 2>"$work/err"
+    DISPLAY=$display PATH=$work/nothing "$timeout" 20 "$binit" --dialog "$T" \
+        </dev/null >"$work/out" 2>"$work/err"
     check "shift up, no dialog program found: nothing moved" test -e "$T/a"
     kill "$xvfb"
     wait "$xvfb" 2>/dev/null

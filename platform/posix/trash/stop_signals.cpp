@@ -1,5 +1,7 @@
 // SIGINT, SIGTERM and SIGHUP during a trash request: each only asks the
-// request to stop after the entry in hand. Nothing else here.
+// request to stop after the entry in hand, as RequestStop does for a
+// thread of the program (a progress dialog that was closed). Nothing else
+// here.
 #include <signal.h>
 
 #include <atomic>
@@ -24,6 +26,10 @@ void AskToStop(int signal) {
 }
 
 }  // namespace
+
+void RequestStop(int signal) {
+    stopSignal.store(signal, std::memory_order_relaxed);
+}
 
 int StopRequested() {
     return stopSignal.load(std::memory_order_relaxed);
