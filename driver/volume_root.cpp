@@ -67,6 +67,12 @@ size_t TextRootLength(const std::string& path, const RootRules& rules) {
     return at;
 }
 
+// 1 when `path` begins with two separators: a share's path.
+int IsShareText(const std::string& path, const RootRules& rules) {
+    return rules.drives && path.size() >= 2 && IsSeparator(path[0], rules) &&
+           IsSeparator(path[1], rules);
+}
+
 // 1 when `path` is a root by its text alone: nothing but a drive or a
 // share (or less of one) and separators, or only separators.
 int IsRootText(const std::string& path, const RootRules& rules) {
@@ -147,7 +153,11 @@ int FolderToWalk(const std::string& full, const RootRules& rules,
         std::vector<char> root(PathBufferBytes + 1, '\0');
         if (!rules.volumePath(plain.c_str(), root.data(),
                               static_cast<DWORD>(root.size()))) {
-            return 0;
+            // Wine names no volume for a share's path (ERROR_INVALID_NAME);
+            // the share's root is in its text, and was looked at above.
+            if (!IsShareText(plain, rules)) return 0;
+            *walked = plain;
+            return 1;
         }
         std::string volume(root.data());
         const size_t kept =

@@ -31,7 +31,8 @@ RootRules PlatformRootRules();
 // list of shares, a volume mounted on a folder), lies in a volume's Recycle
 // Bin folder, is a \\?\ or \\.\ path of another kind or with "." or ".."
 // components or forward slashes in it (which that form does not resolve),
-// or its volume's root cannot be had.
+// or its volume's root cannot be had (for a share's path, whose root its
+// text names, that is no reason).
 int FolderToWalk(const std::string& full, const RootRules& rules,
                  std::string* walked);
 

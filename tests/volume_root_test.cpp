@@ -58,7 +58,7 @@ TEST(FolderToWalkTest, WindowsRootsDoNothing) {
         "C:\\Recycled", "D:\\mnt\\vol\\$Recycle.Bin\\x",
         "\\\\srv\\share\\$Recycle.Bin", "\\\\?\\C:\\$Recycle.Bin\\x",
         // The volume's root cannot be had.
-        "C:\\fail\\x", ""};
+        "C:\\fail\\x", "\\\\srv\\fail", "\\\\srv\\fail\\$Recycle.Bin", ""};
     for (const char* root : roots) {
         std::string walked = "unchanged";
         EXPECT_EQ(FolderToWalk(root, kWindows, &walked), 0) << root;
@@ -82,6 +82,8 @@ TEST(FolderToWalkTest, WindowsFoldersAreWalkedInPlainSpelling) {
         {"\\\\?\\C:\\x", "C:\\x"},
         {"\\\\?\\UNC\\srv\\share\\sub", "\\\\srv\\share\\sub"},
         {"\\\\.\\UNC\\srv\\share\\sub", "\\\\srv\\share\\sub"},
+        // Wine names no volume for a share's path; its text has the root.
+        {"\\\\srv\\fail\\sub", "\\\\srv\\fail\\sub"},
     };
     for (const auto& c : cases) {
         std::string walked;
