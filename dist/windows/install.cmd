@@ -5,13 +5,19 @@ rem adds "Empty into the Recycle Bin" to the context menu of folders.
 rem uninstall.cmd takes all of it away. What an older version put on a
 rem folder's background (it shows on the desktop's too) and in Send To (it
 rem hands every selected folder to one run) is taken away here.
-rem Every path is used in quotes and expanded once, with delayed expansion
-rem off: a profile path holding &, ^, %, ! or letters outside ASCII stays
-rem one path. Each step is checked by errorlevel on a line of its own:
-rem Wine's cmd runs what follows || even after a success.
+rem Every path is used in quotes, or as a FOR variable where quotes nest,
+rem with delayed expansion off: a profile path holding &, ^, ! or letters
+rem outside ASCII stays one path. A profile that this cmd does not reach
+rem by its path is refused: Wine's cmd expands a % that an expansion put
+rem in the line, Windows' does not. Each step is
+rem checked by errorlevel on a line of its own: Wine's cmd runs what
+rem follows || even after a success.
 setlocal EnableExtensions DisableDelayedExpansion
 set "self=%~f0"
 call :find_explorer_start
+rem A cmd that expands a % in a value again reaches another folder.
+if not exist "%LOCALAPPDATA%\" goto unreachable
+if not exist "%APPDATA%\" goto unreachable
 set "arch=x86"
 if /i "%PROCESSOR_ARCHITECTURE%"=="AMD64" set "arch=x64"
 if /i "%PROCESSOR_ARCHITEW6432%"=="AMD64" set "arch=x64"
@@ -37,21 +43,26 @@ reg add "%key%" /ve /d "Empty into the Recycle Bin" /f >nul
 if errorlevel 1 goto failed
 reg add "%key%" /v Icon /d "%exe%,0" /f >nul
 if errorlevel 1 goto failed
-reg add "%key%\command" /ve /d "\"%exe%\" \"%%1\"" /f >nul
+rem Inside \" the quotes no longer hold & in: the path goes in as a FOR
+rem variable, put in after the line is read.
+for %%e in ("%exe%") do reg add "%key%\command" /ve /d "\"%%~e\" \"%%1\"" /f >nul
 if errorlevel 1 goto failed
 
 reg delete "HKCU\Software\Classes\Directory\Background\shell\binit" /f >nul 2>&1
 del "%APPDATA%\Microsoft\Windows\SendTo\Empty into the Recycle Bin.lnk" >nul 2>&1
 if exist "%APPDATA%\Microsoft\Windows\SendTo\Empty into the Recycle Bin.lnk" goto failed
 
-rem The user's name may hold & or %: echoed through delayed expansion,
-rem which expands it once and reads nothing in it.
-setlocal EnableDelayedExpansion
-echo binit is installed for !USERNAME!: right-click a folder and choose
+echo binit is installed for you: right-click a folder and choose
 echo "Empty into the Recycle Bin".
-endlocal
 call :pause_if_explorer
 exit /b 0
+
+:unreachable
+echo binit cannot be installed by this script: it does not reach your
+echo profile folder by its path (one holding a %% can do that). The
+echo installer (binit-VERSION-x64.msi or -x86.msi) can install it.
+call :pause_if_explorer
+exit /b 1
 
 :failed
 echo binit could not be installed: is binit.exe running, or the archive
