@@ -134,6 +134,16 @@ run_wine() {
         [ -n "$seen" ] && break
         sleep 0.1
     done
+    if [ -z "$seen" ] && kill -0 "$pid" 2>/dev/null; then
+        # Another window waits for an answer (an error, a question of
+        # another kind): named, and the prefix's programs ended.
+        local windows
+        windows=$(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null |
+            tr '\n' '|')
+        wineserver -k >/dev/null 2>&1
+        wait "$pid"
+        fail "no confirmation within 30 s and still running; windows: $windows"
+    fi
     if [ -n "$seen" ]; then
         xdotool windowfocus "$seen" 2>/dev/null
         if [ "$key" = none ]; then
@@ -143,6 +153,20 @@ run_wine() {
         else
             xdotool key "$key"
         fi
+    fi
+    # After the answer the request runs on; a minute is far more than any
+    # case needs, and a window that waits for another answer ends it.
+    for _ in $(seq 600); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        local waiting
+        waiting=$(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null |
+            tr '\n' '|')
+        wineserver -k >/dev/null 2>&1
+        wait "$pid"
+        fail "still running a minute after the answer; windows: $waiting"
     fi
     wait "$pid"
     rc=$(cat "$dir/rc")
