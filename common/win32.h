@@ -28,15 +28,35 @@ inline constexpr char InvalidNameCharacters[] = "\\/:*?\"<>|";
 // 1 where a path may begin with a root of its own besides the separator: a
 // drive (C:) or a share (\\server\share).
 inline constexpr int PathsHaveDrives = 1;
+// 1 where the A functions convert a path into UTF-16 before they use it and
+// take at most MAX_PATH units of it, NUL included.
+inline constexpr int PathLimitInUtf16Units = 1;
+// The bytes that MAX_PATH UTF-16 units take at most in an ANSI code page:
+// three a unit in UTF-8 (a surrogate pair is four bytes for two units), two
+// in a double-byte code page.
+inline constexpr size_t PathBufferBytes = MAX_PATH * 3;
+// 1 where a Win32 path drops a name's trailing dots and spaces and reads
+// CON, NUL, COM1 and their kin as devices, and where volumes have roots
+// that hold a Recycle Bin folder.
+inline constexpr int Win32NameRules = 1;
+typedef BOOL(WINAPI* VolumePathFinder)(LPCSTR, LPSTR, DWORD);
+// The root of the volume that holds a path: a drive, a share, or the folder
+// a volume is mounted on.
+inline const VolumePathFinder PlatformVolumePathFinder = GetVolumePathNameA;
 
 #else  // !_WIN32
 
+#include <stddef.h>
 #include <stdint.h>
 
 inline constexpr char PathSeparator = '/';
 inline constexpr char PathSeparators[] = "/";
 inline constexpr char InvalidNameCharacters[] = "/";
 inline constexpr int PathsHaveDrives = 0;
+// A path's limit counts its bytes; names are names and mounts have no
+// Recycle Bin folder.
+inline constexpr int PathLimitInUtf16Units = 0;
+inline constexpr int Win32NameRules = 0;
 
 typedef uint32_t DWORD;
 typedef uint16_t WORD;
@@ -68,6 +88,9 @@ typedef WORD FILEOP_FLAGS;
 #define MAX_PATH 4096
 // Linux's NAME_MAX + 1: the longest name a folder can hold, NUL included.
 #define BINIT_NAME_BYTES 256
+
+// Every byte of a path the system calls take, NUL included.
+inline constexpr size_t PathBufferBytes = MAX_PATH;
 
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 
@@ -157,9 +180,17 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags,
                                LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar);
 HLOCAL WINAPI LocalFree(HLOCAL hMem);
 
+// Only the in-memory fake has volume roots to name; the POSIX layer has
+// none, so PlatformVolumePathFinder is null here.
+BOOL WINAPI GetVolumePathNameA(LPCSTR lpszFileName, LPSTR lpszVolumePathName,
+                               DWORD cchBufferLength);
+
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance,
                    LPSTR lpCmdLine, int nShowCmd);
 }
+
+typedef BOOL(WINAPI* VolumePathFinder)(LPCSTR, LPSTR, DWORD);
+inline constexpr VolumePathFinder PlatformVolumePathFinder = nullptr;
 
 #endif  // _WIN32
 

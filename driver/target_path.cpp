@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "common/path_rules.h"
 #include "common/path_text.h"
 
 namespace {
@@ -42,4 +43,20 @@ std::string WithoutTrailingSeparators(const std::string& path,
     if (kept == path.size()) return path;
     const std::string shorter = path.substr(0, kept);
     return IsRootText(shorter, separators, drives) ? path : shorter;
+}
+
+int HoldsNameWin32CannotReach(const std::string& path, const char* separators,
+                              int win32Names) {
+    if (!win32Names) return 0;
+    const char* rest = path.c_str();
+    while (*rest) {
+        const size_t length = LengthBefore(rest, separators);
+        if (length &&
+            IsNameWin32CannotReach(std::string(rest, length).c_str())) {
+            return 1;
+        }
+        rest += length;
+        while (IsSeparator(*rest, separators)) ++rest;
+    }
+    return 0;
 }

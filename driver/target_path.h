@@ -17,4 +17,14 @@ inline std::string WithoutTrailingSeparators(const std::string& path) {
     return WithoutTrailingSeparators(path, PathSeparators, PathsHaveDrives);
 }
 
+// 1 when a component of `path` is a name a Win32 path cannot reach
+// (IsNameWin32CannotReach): "C:\x\T." names T, not T., and "C:\x\aux"
+// a device. With `win32Names` 0, always 0.
+int HoldsNameWin32CannotReach(const std::string& path, const char* separators,
+                              int win32Names);
+
+inline int HoldsNameWin32CannotReach(const std::string& path) {
+    return HoldsNameWin32CannotReach(path, PathSeparators, Win32NameRules);
+}
+
 #endif  // BINIT_DRIVER_TARGET_PATH_H

@@ -8,6 +8,7 @@
 #include "driver/collect_path.h"
 #include "driver/target_path.h"
 #include "driver/typed_target.h"
+#include "driver/volume_root.h"
 #include "recycle/recycle.h"
 #include "walk/walk.h"
 
@@ -50,16 +51,23 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance,
     (void)hPrevInstance;
     (void)lpCmdLine;
     (void)nShowCmd;
-    if (__argc <= 1) return 0;
+    // One folder a run: with more, an unquoted path with a blank in it
+    // ("C:\Data Backup") would empty another folder (C:\Data).
+    if (__argc != 2) return 0;
     // Outside a UTF-8 code page, __argv[1] may name a pattern or another
     // folder than the one typed.
     if (!IsTargetAsTyped()) return 0;
     // A lookup fails on "C:\x\" (tab completion's form); a root stays whole.
     const std::string target = WithoutTrailingSeparators(__argv[1]);
+    // "T." would be looked up, qualified and walked as T.
+    if (HoldsNameWin32CannotReach(target)) return 0;
     if (!IsExistingFolder(target.c_str())) return 0;
 
+    std::string full;
+    if (!GetFullPath(target.c_str(), &full)) return 0;
+    // A volume's root and its Recycle Bin folder stay as they are.
     std::string folder;
-    if (!GetFullPath(target.c_str(), &folder)) return 0;
+    if (!FolderToWalk(full, PlatformRootRules(), &folder)) return 0;
 
     PathList list;
     // A walk that ran to its end visited the target last; the target stays.

@@ -9,6 +9,7 @@
 #include "driver/collect_path.h"
 #include "platform/fake/fake_win32.h"
 #include "tests/fake_tree.h"
+#include "tests/shift_flags.h"
 
 namespace {
 
@@ -77,11 +78,47 @@ const RunCase kRunCases[] = {
      nullptr,
      {"T/a", "T/S/b", "T/S"},
      true},
-    {"OnlyTheFirstArgumentCounts",
+    // One folder a run: a second argument may be the rest of an unquoted
+    // path with a blank ("C:\Data Backup"), and the first then names
+    // another folder.
+    {"TwoArgumentsDoNothing",
+     {"/w/T", "/w/O"},
+     {"T/", "T/a", "O/", "O/x"},
+     nullptr,
+     kNoRequest,
+     false},
+    {"UnquotedPathWithABlankDoesNothing",
+     {"/w/Data", "Backup"},
+     {"Data/", "Data/a", "Data Backup/", "Data Backup/b"},
+     nullptr,
+     kNoRequest,
+     false},
+    {"ThreeArgumentsDoNothing",
      {"/w/T", "/w/O", "/w/T/a"},
      {"T/", "T/a", "O/", "O/x"},
      nullptr,
-     {"T/a"},
+     kNoRequest,
+     false},
+    {"DotDotInTheTargetIsResolved",
+     {"T/S/.."},
+     {"T/", "T/a", "T/S/", "T/S/b"},
+     nullptr,
+     {"T/a", "T/S/b", "T/S"},
+     true},
+    // A volume's root lists no "." and "..": every entry still goes.
+    {"TargetListedWithoutDotEntriesLosesNothing",
+     {"/w/T"},
+     {"T/", "T/a", "T/S/", "T/S/b"},
+     [] { FakeOmitDotEntries(W("T")); },
+     {"T/a", "T/S/b", "T/S"},
+     true},
+    // Volumes are mounted on folders here too, but only Windows' rules
+    // name their roots (FolderToWalkTest): a folder in one is emptied.
+    {"FolderInAMountedVolumeIsEmptied",
+     {"/w/T/S"},
+     {"T/", "T/a", "T/S/", "T/S/b"},
+     [] { FakeSetVolumeRoot(W("T")); },
+     {"T/S/b"},
      true},
     {"RelativeTargetBecomesFullyQualified",
      {"T"},
@@ -154,19 +191,19 @@ const RunCase kRunCases[] = {
      nullptr,
      {"a:b/what?", "a:b/\"quoted\"", "a:b/<|>*", "a:b/S\\/x", "a:b/S\\"},
      true},
-    // A name the code page mangled into a path ("．．／S" as "../S") ends
-    // the walk there: what came before goes, nothing beside the target.
-    {"NameListedAsAPathStopsTheWalk",
+    // A name the code page mangled into a path ("．．／S" as "../S") is
+    // left out: the rest goes, nothing beside the target.
+    {"NameListedAsAPathIsLeftOut",
      {"/w/T"},
      {"T/", "T/a", "T/x", "T/b", "S/", "S/s"},
      [] { FakeSetListedName(W("T/x"), "../S"); },
-     {"T/a"},
+     {"T/a", "T/b"},
      true},
-    {"FileListedAsDotDotStopsTheWalk",
+    {"FileListedAsDotDotIsLeftOut",
      {"/w/T"},
      {"T/", "T/a", "T/x", "T/b"},
      [] { FakeSetListedName(W("T/x"), ".."); },
-     {"T/a"},
+     {"T/a", "T/b"},
      true},
     // The target is looked up as a pattern, so the first fitting entry
     // decides; the walk then fails on the pattern text as a folder.
@@ -210,17 +247,15 @@ TEST(RunTest, TargetLookupIsClosedBeforeAnythingElse) {
 }
 
 TEST(RunTest, ShiftAtTheRequestSkipsConfirmationButNotTheNukeWarning) {
-    for (const bool shiftDown : {false, true}) {
+    for (const ShiftFlags& shift : kShiftFlags) {
         FakeReset();
         MakeTree({"T/", "T/a"});
-        FakeSetShift(shiftDown);
+        FakeSetShift(shift.seenByThread, shift.seenByKeyboard);
         FakeSetCommandLine({"binit.exe", W("T")});
         RunWinMain();
         ASSERT_EQ(FakeRequests().size(), 1u);
-        EXPECT_EQ(FakeRequests()[0].record.fFlags,
-                  shiftDown
-                      ? FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_WANTNUKEWARNING
-                      : FOF_ALLOWUNDO);
+        EXPECT_EQ(FakeRequests()[0].record.fFlags, shift.flags)
+            << shift.seenByThread << shift.seenByKeyboard;
         // Read after the whole walk, right before the request.
         const std::vector<std::string>& log = FakeLog();
         ASSERT_GE(log.size(), 3u);
@@ -271,7 +306,9 @@ TEST_P(TypedTargetTest, RunsOnlyOnTheTypedTarget) {
         ASSERT_EQ(FakeRequests().size(), 1u);
         EXPECT_EQ(Relative(FakeRequests()[0].from), c.request);
     }
-    EXPECT_EQ(FakeCallCount("GetCommandLineW"), c.codePage == CP_UTF8 ? 0 : 1);
+    // Compared with the typed line where one argument may be the target.
+    EXPECT_EQ(FakeCallCount("GetCommandLineW"),
+              c.codePage != CP_UTF8 && __argc == 2 ? 1 : 0);
     ExpectArgumentBlocksFreed();
 }
 
@@ -305,9 +342,14 @@ const TypedCase kTypedCases[] = {
      {"T\xE9\x80/a"}},
     {"QuotedWithBlanksIsTheTarget",
      1252,
-     u"binit.exe \"/w/with blank\" second",
+     u"binit.exe \"/w/with blank\"",
      {"with blank/", "with blank/a"},
      {"with blank/a"}},
+    {"SecondArgumentDoesNothing",
+     1252,
+     u"binit.exe \"/w/with blank\" second",
+     {"with blank/", "with blank/a"},
+     kNoRequest},
     {"Utf8CodePageNeedsNoCheck",
      CP_UTF8,
      u"binit.exe /w/\u0141odz",

@@ -104,3 +104,30 @@ TEST(HoldsAnyOfTest, OnlyWholeCharactersCount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HoldsNameWin32CannotReachTest, EveryComponentIsLookedAt) {
+    FakeReset();
+    const struct {
+        const char* path;
+        int expected;
+    } cases[] = {
+        {"C:\\x\\T", 0},     {"C:\\x\\T.", 1},
+        {"C:\\x\\T ", 1},    {"C:\\x.\\T", 1},
+        {"C:\\x\\...", 1},   {"C:\\x\\aux", 1},
+        {"C:\\aux\\x", 1},   {"C:\\x\\nul.txt", 1},
+        {"..\\x", 0},        {".\\x", 0},
+        {"\\\\?\\C:\\x", 0}, {"\\\\.\\UNC\\s\\x", 0},
+        {"C:\\x\\.x", 0},    {"C:\\x\\auxiliary", 0},
+        {"C:/x/T./", 1},     {"\\\\srv\\share", 0},
+        {"C:", 0},           {"", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HoldsNameWin32CannotReach(c.path, "\\/", 1), c.expected)
+            << '"' << c.path << '"';
+        EXPECT_EQ(HoldsNameWin32CannotReach(c.path, "/", 0), 0) << c.path;
+    }
+}
+
+}  // namespace

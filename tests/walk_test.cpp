@@ -146,52 +146,73 @@ const WalkCase kWalkCases[] = {
      "",
      {},
      0},
-    {"FailingNextEndsTheListingLikeItsEnd",
+    {"NoMoreFilesEndsTheListing",
      {"T/", "T/a", "T/b", "T/c"},
-     // "..", then a; the third fetch fails.
-     [] { FakeInjectFault(FakeFindNextFile, 2, false, W("T")); },
+     // "..", then a; the third fetch says the listing is at its end.
+     [] {
+         FakeInjectFault(FakeFindNextFile, 2, false, W("T"),
+                         ERROR_NO_MORE_FILES);
+     },
      "",
      {"T/a", "T"},
      1},
-    {"FailingNextInSubfolderKeepsTheWalkGoing",
-     {"T/", "T/S/", "T/S/a", "T/S/b", "T/c"},
-     [] { FakeInjectFault(FakeFindNextFile, 1, false, W("T/S")); },
-     "",
-     {"T/S", "T/c", "T"},
-     1},
-    {"ListingWithoutDotEntriesLosesOnlyItsFirstEntry",
-     {"T/", "T/V/", "T/V/first/", "T/V/first/x", "T/V/f", "T/V/S/", "T/V/S/y"},
-     [] { FakeOmitDotEntries(W("T/V")); },
-     "",
-     {"T/V/f", "T/V/S/y", "T/V/S", "T/V", "T"},
-     1},
-    // Names as a lossy code page conversion lists them. One holding a
-    // character no name can hold, or a file listed as "." or "..", is not
-    // the entry's name: the walk stops there as at an unreadable folder.
-    {"NameHoldingASeparatorStopsTheWalk",
-     {"T/", "T/a", "T/x", "T/b", "S/", "S/s"},
-     [] { FakeSetListedName(W("T/x"), "../S"); },
+    // Any other failure leaves the rest of the listing unread: the folder
+    // and those enclosing it are not visited, as after a failed opening.
+    {"FailingNextStopsTheWalk",
+     {"T/", "T/a", "T/b", "T/c"},
+     [] { FakeInjectFault(FakeFindNextFile, 2, false, W("T")); },
      "",
      {"T/a"},
      0},
-    {"NameInASubfolderStopsEverythingAbove",
-     {"T/", "T/a", "T/S/", "T/S/b", "T/S/x", "T/S/c", "T/d"},
-     [] { FakeSetListedName(W("T/S/x"), "/"); },
+    {"FailingNextInSubfolderStopsEverythingAbove",
+     {"T/", "T/a", "T/S/", "T/S/b", "T/S/c", "T/d"},
+     // In S: "..", b, then the failure.
+     [] { FakeInjectFault(FakeFindNextFile, 2, false, W("T/S")); },
      "",
      {"T/a", "T/S/b"},
      0},
-    {"FileListedAsDotDotStopsTheWalk",
+    // "." and ".." are skipped by name: a listing without them (a volume's
+    // root) loses nothing.
+    {"ListingWithoutDotEntriesKeepsEveryEntry",
+     {"T/", "T/V/", "T/V/first/", "T/V/first/x", "T/V/f", "T/V/S/", "T/V/S/y"},
+     [] { FakeOmitDotEntries(W("T/V")); },
+     "",
+     {"T/V/first/x", "T/V/first", "T/V/f", "T/V/S/y", "T/V/S", "T/V", "T"},
+     1},
+    {"StartWithoutDotEntriesKeepsEveryEntry",
+     {"T/", "T/a", "T/S/", "T/S/b"},
+     [] { FakeOmitDotEntries(W("T")); },
+     "",
+     {"T/a", "T/S/b", "T/S", "T"},
+     1},
+    // Names as a lossy code page conversion lists them. One holding a
+    // character no name can hold, or a file listed as "." or "..", is not
+    // the entry's name: the entry is left out and the walk goes on; its
+    // folder, when it goes, takes it along.
+    {"NameHoldingASeparatorIsLeftOut",
+     {"T/", "T/a", "T/x", "T/b", "S/", "S/s"},
+     [] { FakeSetListedName(W("T/x"), "../S"); },
+     "",
+     {"T/a", "T/b", "T"},
+     1},
+    {"NameInASubfolderIsLeftOutOfIt",
+     {"T/", "T/a", "T/S/", "T/S/b", "T/S/x", "T/S/c", "T/d"},
+     [] { FakeSetListedName(W("T/S/x"), "/"); },
+     "",
+     {"T/a", "T/S/b", "T/S/c", "T/S", "T/d", "T"},
+     1},
+    {"FileListedAsDotDotIsLeftOut",
      {"T/", "T/a", "T/x", "T/b"},
      [] { FakeSetListedName(W("T/x"), ".."); },
      "",
-     {"T/a"},
-     0},
-    {"FileListedAsDotStopsTheWalk",
+     {"T/a", "T/b", "T"},
+     1},
+    {"FileListedAsDotIsLeftOut",
      {"T/", "T/a", "T/x", "T/b"},
      [] { FakeSetListedName(W("T/x"), "."); },
      "",
-     {"T/a"},
-     0},
+     {"T/a", "T/b", "T"},
+     1},
     // A folder listed as ".." cannot be told from the parent: skipped, so
     // nothing in it or above it is reached through that name.
     {"FolderListedAsDotDotIsSkipped",
@@ -199,6 +220,15 @@ const WalkCase kWalkCases[] = {
      [] { FakeSetListedName(W("T/D"), ".."); },
      "",
      {"T/a", "T/b", "T"},
+     1},
+    // Names Win32 paths cannot reach are ordinary names on this platform.
+    {"NamesWin32CannotReachAreOrdinaryHere",
+     {"T/", "T/ ", "T/...", "T/a.", "T/a", "T/aux", "T/nul.txt", "T/S./",
+      "T/S./in"},
+     nullptr,
+     "",
+     {"T/ ", "T/...", "T/a.", "T/a", "T/aux", "T/nul.txt", "T/S./in", "T/S.",
+      "T"},
      1},
 };
 
@@ -274,38 +304,146 @@ TEST_F(WalkLengthTest, LongestFolderWhosePatternFitsIsWalked) {
     EXPECT_EQ(lastResult, 1);
 }
 
-TEST_F(WalkLengthTest, FolderOneCharacterTooLongStopsTheWalk) {
+// A folder whose "*.*" pattern is past the limit cannot be listed: it is
+// left out, the walk goes on, and its folder takes it along.
+TEST_F(WalkLengthTest, FolderOneCharacterTooLongIsLeftOut) {
     FakeAddFile(W("T/before"));
     const std::string deep = AddFolderChain(W("T"), MAX_PATH - 4);
     FakeAddFile(deep + "/f");
     FakeAddFile(W("T/after"));
-    EXPECT_EQ(Walk(W("T")), std::vector<std::string>{W("T/before")});
-    EXPECT_EQ(lastResult, 0);
+    const std::vector<std::string> visits = Walk(W("T"));
+    EXPECT_EQ(lastResult, 1);
+    ASSERT_GE(visits.size(), 4u);
+    EXPECT_EQ(visits.front(), W("T/before"));
+    // The folder holding the long one is visited, the long one is not.
+    EXPECT_EQ(visits[1], deep.substr(0, deep.rfind('/')));
+    EXPECT_EQ(visits[visits.size() - 2], W("T/after"));
+    EXPECT_EQ(visits.back(), W("T"));
+    for (const std::string& visit : visits) {
+        EXPECT_LT(visit.size(), deep.size()) << visit;
+    }
     for (const std::string& call : FakeLog()) {
         EXPECT_LT(call.size(), sizeof "FindFirstFileA()" - 1 + MAX_PATH);
     }
     ExpectEveryHandleClosedOnce();
 }
 
-TEST_F(WalkLengthTest, EntryPathFillingTheBufferIsVisited) {
-    const std::string deep = AddFolderChain(W("T"), MAX_PATH - 5);
-    // The path of "deep/xyz" and its NUL take the whole buffer.
-    FakeAddFile(deep + "/xyz");
-    const std::vector<std::string> visits = Walk(W("T"));
-    ASSERT_FALSE(visits.empty());
-    EXPECT_EQ(visits.front(), deep + "/xyz");
-    EXPECT_EQ(visits.front().size(), size_t{MAX_PATH - 1});
-    EXPECT_EQ(lastResult, 1);
-}
-
-TEST_F(WalkLengthTest, EntryPathOneCharacterTooLongStopsTheWalk) {
+TEST_F(WalkLengthTest, EntryPathOneCharacterTooLongIsLeftOut) {
     const std::string deep = AddFolderChain(W("T"), MAX_PATH - 5);
     FakeAddFile(deep + "/a");
     FakeAddFile(deep + "/wxyz");
     FakeAddFile(deep + "/b");
     FakeAddFile(W("T/after"));
-    EXPECT_EQ(Walk(W("T")), std::vector<std::string>{deep + "/a"});
+    const std::vector<std::string> visits = Walk(W("T"));
+    EXPECT_EQ(lastResult, 1);
+    ASSERT_GE(visits.size(), 5u);
+    EXPECT_EQ(visits[0], deep + "/a");
+    EXPECT_EQ(visits[1], deep + "/b");
+    EXPECT_EQ(visits[2], deep);
+    EXPECT_EQ(visits[visits.size() - 2], W("T/after"));
+    EXPECT_EQ(visits.back(), W("T"));
+    ExpectEveryHandleClosedOnce();
+}
+
+TEST_F(WalkLengthTest, StartWhosePatternIsPastTheLimitVisitsNothing) {
+    const std::string deep = AddFolderChain(W("T"), MAX_PATH - 4);
+    FakeAddFile(deep + "/f");
+    EXPECT_TRUE(Walk(deep).empty());
     EXPECT_EQ(lastResult, 0);
+    EXPECT_EQ(FakeCallCount("FindFirstFileA"), 0);
+}
+
+// Windows' limit: MAX_PATH UTF-16 units of the composed path, NUL
+// included, whatever the path takes in bytes of the ANSI code page.
+const PathRules kWindowsRules = {260, 1, 1};
+
+struct UnitCase {
+    const char* name;
+    UINT codePage;
+    std::string character;  // one character, repeated to fill the path
+    size_t units;           // what it counts in UTF-16
+};
+
+void PrintTo(const UnitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WalkUnitTest : public testing::TestWithParam<UnitCase> {
+  protected:
+    void SetUp() override { FakeReset(); }
+};
+
+// Under kRoot ("/w", 2 units), folders of `character` until the path has
+// `length` units; the last name may end in ASCII to hit it exactly.
+std::string AddUnitChain(const UnitCase& c, size_t length) {
+    std::string path = kRoot;
+    size_t units = kRoot.size();
+    while (units < length) {
+        size_t room = length - units - 1;
+        if (room > 60) room = 40;  // leave room for the next separator
+        std::string name;
+        size_t nameUnits = 0;
+        while (nameUnits + c.units <= room) {
+            name += c.character;
+            nameUnits += c.units;
+        }
+        name += std::string(room - nameUnits, 'x');
+        path += "/" + name;
+        units += 1 + room;
+        FakeAddFolder(path);
+    }
+    return path;
+}
+
+TEST_P(WalkUnitTest, PathFillingTheLimitIsVisitedOneUnitMoreIsLeftOut) {
+    const UnitCase& c = GetParam();
+    FakeSetCodePage(c.codePage);
+    // The longest folder that can be listed: "\*.*" and the NUL make 260
+    // units. Its entry "xyz" makes a path of 259 units, "wxyz" one of 260.
+    const std::string folder = AddUnitChain(c, 255);
+    FakeAddFile(folder + "/xyz");
+    FakeAddFile(folder + "/wxyz");
+    Recorder recorder;
+    EXPECT_EQ(
+        WalkDirectoryTree(kRoot.c_str(), Record, &recorder, kWindowsRules), 1);
+    ASSERT_GE(recorder.visits.size(), 2u);
+    EXPECT_EQ(recorder.visits[0], folder + "/xyz");
+    EXPECT_EQ(recorder.visits[1], folder);
+    if (c.character.size() > 1) {
+        EXPECT_GT(folder.size(), size_t{300});
+    }
+    ExpectEveryHandleClosedOnce();
+}
+
+const UnitCase kUnitCases[] = {
+    {"Ascii", CP_UTF8, "a", 1},
+    {"ThreeBytesOneUnit", CP_UTF8, "\xE6\x97\xA5", 1},
+    {"FourBytesTwoUnits", CP_UTF8, "\xF0\x9F\x98\x80", 2},
+    {"DoubleByteOneUnit", 932, "\x83\x5C", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(CodePages, WalkUnitTest, testing::ValuesIn(kUnitCases),
+                         [](const testing::TestParamInfo<UnitCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Names that a Win32 path cannot reach: a path ending in one names another
+// entry, the folder itself or a device. Each is left out; what stands
+// beside it is visited; a folder of that kind is not entered.
+TEST(WalkWin32NamesTest, NamesWin32CannotReachAreLeftOut) {
+    FakeReset();
+    MakeTree({"T/",      "T/ ",         "T/...", "T/. .",     "T/.. ",
+              "T/a.",    "T/a",         "T/aux", "T/NUL.txt", "T/Com1.tar.gz",
+              "T/lpt9",  "T/con .txt",  "T/S./", "T/S./in",   "T/COM0",
+              "T/COM10", "T/auxiliary", "T/.x",  "T/a.b",     "T/ a",
+              "T/U/",    "T/U/prn",     "T/U/u"});
+    Recorder recorder;
+    EXPECT_EQ(
+        WalkDirectoryTree(W("T").c_str(), Record, &recorder, kWindowsRules), 1);
+    EXPECT_EQ(Relative(recorder.visits),
+              (std::vector<std::string>{"T/a", "T/COM0", "T/COM10",
+                                        "T/auxiliary", "T/.x", "T/a.b", "T/ a",
+                                        "T/U/u", "T/U", "T"}));
     ExpectEveryHandleClosedOnce();
 }
 

@@ -1,5 +1,6 @@
 // The tree walk: one listing per folder, each folder visited after all it
-// holds, stopping where a listing, a path or a name cannot be trusted.
+// holds. An entry whose name or path cannot be trusted to reach it is left
+// out, and its folder, when that goes, takes it along.
 #include "walk/walk.h"
 
 #include <string.h>
@@ -13,27 +14,50 @@ int IsDotEntry(const char* name) {
 
 namespace {
 
-// Writes `folder`, a separator and `name` into `buffer`, which holds
-// MAX_PATH bytes. Returns 0, leaving the buffer as it was, when that path
-// and its NUL would not fit.
-int ComposePath(char* buffer, const char* folder, size_t folderLength,
-                const char* name) {
-    const size_t nameLength = strlen(name);
-    if (folderLength + 1 + nameLength + 1 > MAX_PATH) return 0;
-    memcpy(buffer, folder, folderLength);
-    buffer[folderLength] = PathSeparator;
-    memcpy(buffer + folderLength + 1, name, nameLength + 1);
-    return 1;
+// What one level of the walk knows of its folder.
+struct Level {
+    const char* folder;
+    size_t folderBytes;
+    size_t folderLength;  // as the rules count it
+    EntryVisitor visitor;
+    void* context;
+    const PathRules* rules;
+    WIN32_FIND_DATAA* self;  // the folder's own "." record, once listed
+};
+
+// 1 when the folder, a separator and a name of `nameBytes` bytes and
+// `nameLength` units (as the rules count them), then `tailLength` more
+// units, make a path within the rules' limit that fits, NUL included, in
+// PathBufferBytes.
+int Fits(const Level& level, size_t nameBytes, size_t nameLength,
+         size_t tailLength) {
+    if (level.folderBytes + 1 + nameBytes + tailLength + 1 > PathBufferBytes) {
+        return 0;
+    }
+    return level.folderLength + 1 + nameLength + tailLength + 1 <=
+           level.rules->limit;
 }
 
-// 1 when `name` can be the listed entry's own name; 0 when it holds a
-// character no name can hold, or names a file "." or "..". Such a name is
-// what the ANSI code page made of the entry's name (best fit or '?'), and a
-// path composed with it would reach a wildcard match, the folder itself or
-// its parent instead of the entry.
-int IsEntryName(const char* name, DWORD attributes) {
+// Writes the folder, a separator and `name` into `buffer`, which holds
+// PathBufferBytes and has room for them (Fits said so).
+void ComposePath(char* buffer, const Level& level, const char* name,
+                 size_t nameBytes) {
+    memcpy(buffer, level.folder, level.folderBytes);
+    buffer[level.folderBytes] = PathSeparator;
+    memcpy(buffer + level.folderBytes + 1, name, nameBytes + 1);
+}
+
+// 1 when a path composed with `name` reaches the listed entry itself. A
+// name holding a character no name can hold, or a file listed as "." or
+// "..", is what the ANSI code page made of the entry's name (best fit or
+// '?'): such a path would reach a wildcard match, the folder itself or its
+// parent. Under Win32 rules a name that loses its trailing dots or spaces,
+// or names a device, reaches another entry or none.
+int IsReachableName(const char* name, DWORD attributes,
+                    const PathRules& rules) {
     if (HoldsAnyOf(name, InvalidNameCharacters)) return 0;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) || !IsDotEntry(name);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) && IsDotEntry(name)) return 0;
+    return !rules.win32Names || !IsNameWin32CannotReach(name);
 }
 
 int IsFolderToEnter(DWORD attributes) {
@@ -43,46 +67,79 @@ int IsFolderToEnter(DWORD attributes) {
            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-}  // namespace
+int WalkFolder(const char* folder, EntryVisitor visitor, void* context,
+               const PathRules& rules);
 
-int WalkDirectoryTree(const char* folder, EntryVisitor visitor, void* context) {
-    const size_t folderLength = strlen(folder);
-    char pattern[MAX_PATH];
-    // A path too long for the buffers ends the walk as an unreadable
-    // folder does: the tree is never cut short silently.
-    if (!ComposePath(pattern, folder, folderLength, "*.*")) return 0;
+// Visits or walks one listed entry. Returns the walk's go-on flag: 0 when
+// the visitor or a nested walk stopped. An entry left out gives 1.
+int VisitListed(const Level& level, WIN32_FIND_DATAA* record, char* entry) {
+    const char* name = record->cFileName;
+    const DWORD attributes = record->dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && IsDotEntry(name)) {
+        // The folder and its parent, not its contents.
+        if (name[1] == '\0') *level.self = *record;
+        return 1;
+    }
+    if (!IsReachableName(name, attributes, *level.rules)) return 1;
+    const size_t nameBytes = strlen(name);
+    const size_t nameLength = PathLength(name, *level.rules);
+    if (IsFolderToEnter(attributes)) {
+        // A folder is listed through "folder\*.*": that path must fit too.
+        if (!Fits(level, nameBytes, nameLength, 4)) return 1;
+        ComposePath(entry, level, name, nameBytes);
+        return WalkFolder(entry, level.visitor, level.context, *level.rules);
+    }
+    if (!Fits(level, nameBytes, nameLength, 0)) return 1;
+    ComposePath(entry, level, name, nameBytes);
+    return level.visitor(entry, record, level.context);
+}
 
-    WIN32_FIND_DATAA first;
-    memset(&first, 0, sizeof first);
-    HANDLE listing = FindFirstFileA(pattern, &first);
+int WalkFolder(const char* folder, EntryVisitor visitor, void* context,
+               const PathRules& rules) {
+    WIN32_FIND_DATAA self;
+    memset(&self, 0, sizeof self);
+    // A listing without "." (a volume's root) still visits its folder as
+    // one.
+    self.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    self.cFileName[0] = '.';
+    const Level level = {folder,  strlen(folder), PathLength(folder, rules),
+                         visitor, context,        &rules,
+                         &self};
+    // "*.*" after the separator: three units.
+    if (!Fits(level, 3, 3, 0)) return 0;
+    char pattern[PathBufferBytes];
+    ComposePath(pattern, level, "*.*", 3);
+
+    WIN32_FIND_DATAA record;
+    memset(&record, 0, sizeof record);
+    HANDLE listing = FindFirstFileA(pattern, &record);
     if (listing == INVALID_HANDLE_VALUE) return 0;
 
-    // The listing's first entry is the folder's own "." and is never
-    // examined; `first` describes the folder when it is visited at the end.
-    WIN32_FIND_DATAA next;
-    memset(&next, 0, sizeof next);
-    char entry[MAX_PATH];
-    int goOn = 1;
-    // The fetch comes before the flag test, so one entry is fetched and
-    // dropped after a stop.
-    while (FindNextFileA(listing, &next) && goOn) {
-        const DWORD attributes = next.dwFileAttributes;
-        // A name that is not the entry's, like a path that does not fit,
-        // ends the walk as an unreadable folder does.
-        if (!IsEntryName(next.cFileName, attributes) ||
-            !ComposePath(entry, folder, folderLength, next.cFileName)) {
-            goOn = 0;
-        } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                   IsDotEntry(next.cFileName)) {
-            // "." and ".." are the folder and its parent, not its contents.
-        } else if (IsFolderToEnter(attributes)) {
-            goOn = WalkDirectoryTree(entry, visitor, context);
-        } else {
-            goOn = visitor(entry, &next, context);
+    char entry[PathBufferBytes];
+    int goOn = VisitListed(level, &record, entry);
+    while (goOn) {
+        memset(&record, 0, sizeof record);
+        if (!FindNextFileA(listing, &record)) {
+            // Only the end of the listing is its end; any other failure
+            // leaves it unread, as a listing that cannot be opened.
+            if (GetLastError() != ERROR_NO_MORE_FILES) goOn = 0;
+            break;
         }
+        goOn = VisitListed(level, &record, entry);
     }
     FindClose(listing);
 
     if (!goOn) return 0;
-    return visitor(folder, &first, context);
+    return visitor(folder, &self, context);
+}
+
+}  // namespace
+
+int WalkDirectoryTree(const char* folder, EntryVisitor visitor, void* context,
+                      const PathRules& rules) {
+    return WalkFolder(folder, visitor, context, rules);
+}
+
+int WalkDirectoryTree(const char* folder, EntryVisitor visitor, void* context) {
+    return WalkFolder(folder, visitor, context, PlatformPathRules());
 }

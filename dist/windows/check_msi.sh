@@ -1,14 +1,17 @@
 #!/bin/sh
 # Checks a built installer with msitools' msiinfo: it installs for the current
 # user without elevation, writes nothing outside the user's profile and HKCU,
-# replaces older versions, and carries what Apps shows (name, version,
-# publisher, icon, size).
-# Usage: check_msi.sh MSIINFO MSI x86|x64 VERSION
+# replaces older versions, carries what Apps shows (name, version,
+# publisher, icon, size) and offers no repair, installs the licence beside
+# the program, and registers only the folder verb: no Send To shortcut and
+# no verb on a folder's background (which the desktop's would show).
+# Usage: check_msi.sh MSIINFO MSI x86|x64 VERSION LICENSE
 set -eu
 msiinfo=$1
 msi=$2
 arch=$3
 version=$4
+license=$5
 upgrade_code='{3C1CC56C-1D33-4B2D-8FDD-172172C1F1A5}'
 status=0
 
@@ -26,7 +29,7 @@ summary=$("$msiinfo" suminfo "$msi")
 case $arch in
 x86) platform='Intel;1033' ;;
 x64) platform='x64;1033' ;;
-*) echo "usage: check_msi.sh MSIINFO MSI x86|x64 VERSION" >&2; exit 2 ;;
+*) echo "usage: check_msi.sh MSIINFO MSI x86|x64 VERSION LICENSE" >&2; exit 2 ;;
 esac
 printf '%s\n' "$summary" | grep -qx "Template: $platform" ||
     fail "not a $arch package: $(printf '%s\n' "$summary" | grep '^Template')"
@@ -37,7 +40,7 @@ source=$(printf '%s\n' "$summary" | sed -n 's/^Source: \([0-9]*\).*/\1/p')
 
 for pair in "ProductName=binit" "ProductVersion=$version" \
     "Manufacturer=binit developers" "ARPPRODUCTICON=binit.ico" \
-    "ARPNOMODIFY=1" "UpgradeCode=$upgrade_code"; do
+    "ARPNOMODIFY=1" "ARPNOREPAIR=1" "UpgradeCode=$upgrade_code"; do
     value=$(property "${pair%%=*}")
     [ "$value" = "${pair#*=}" ] || fail "${pair%%=*} is '$value'"
 done
@@ -77,9 +80,25 @@ for folder in INSTALLDIR UserProgramsFolder; do
         END { exit !found }' || fail "$folder is not removed on uninstall"
 done
 
-shortcut=$(rows Shortcut | awk -F'\t' '{ print $2 "|" $3 "|" $9 }')
-[ "$shortcut" = 'SendToFolder|Empty into the Recycle Bin|binit.ico' ] ||
-    fail "the shortcuts are: $shortcut"
+# No shortcut at all: Send To would hand every selected folder to one run.
+shortcut=$(rows Shortcut 2>/dev/null | awk -F'\t' '{ print $2 "|" $3 }')
+[ -z "$shortcut" ] || fail "shortcuts: $shortcut"
+rows Directory | cut -f1 | grep -qx SendToFolder && fail "a SendToFolder directory"
+
+# The verb of folders, and none under a background (Directory\Background
+# verbs show on the desktop's background too).
+keys=$(rows Registry | awk -F'\t' '{ print $3 }' | sort -u | tr '\n' ' ')
+[ "$keys" = 'Software\Classes\Directory\shell\binit Software\Classes\Directory\shell\binit\command Software\binit ' ] ||
+    fail "registry keys: $keys"
+
+# The licence, as LICENSE.txt in the program's folder, of the project's
+# LICENSE's size (the Wine suite compares the installed bytes).
+files=$(rows File | awk -F'\t' '{ print $2 "|" $3 "|" $4 }' | LC_ALL=C sort | tr '\n' ' ')
+size=$(wc -c <"$license" | tr -d ' ')
+case $files in
+*"Program|LICENSE.txt|$size "*) ;;
+*) fail "no LICENSE.txt of $size bytes in the program's component: $files" ;;
+esac
 
 # A 64-bit package has 64-bit components only, a 32-bit one none.
 want=0
@@ -100,5 +119,6 @@ order=$(rows InstallExecuteSequence | sort -t "$(printf '\t')" -k3,3n |
         "InstallInitialize: $order"
 
 [ $status = 0 ] && echo "$msi: per-user $arch package of binit $version" \
-    "($(property ProductCode)), Apps properties, HKCU only, upgrades older"
+    "($(property ProductCode)), Apps properties, no repair, HKCU only," \
+    "folder verb only, licence, upgrades older"
 exit $status

@@ -1,15 +1,23 @@
 @echo off
 rem Installs binit for the current user only, without administrator rights:
 rem copies binit.exe for this Windows to %LOCALAPPDATA%\Programs\binit and
-rem adds "Empty into the Recycle Bin" to the context menu of folders, of a
-rem folder's background and to Send To. uninstall.cmd takes all of it away.
-rem Every path is used in quotes or through delayed expansion, so that a
-rem profile path holding & or ^ stays one path. Each step is checked by
-rem errorlevel on a line of its own: Wine's cmd runs what follows || even
-rem after a success.
+rem adds "Empty into the Recycle Bin" to the context menu of folders.
+rem uninstall.cmd takes all of it away. What an older version put on a
+rem folder's background (it shows on the desktop's too) and in Send To (it
+rem hands every selected folder to one run) is taken away here.
+rem Every path is used in quotes, or as a FOR variable where quotes nest,
+rem with delayed expansion off: a profile path holding &, ^, ! or letters
+rem outside ASCII stays one path. A profile that this cmd does not reach
+rem by its path is refused: Wine's cmd expands a % that an expansion put
+rem in the line, Windows' does not. Each step is
+rem checked by errorlevel on a line of its own: Wine's cmd runs what
+rem follows || even after a success.
 setlocal EnableExtensions DisableDelayedExpansion
 set "self=%~f0"
 call :find_explorer_start
+rem A cmd that expands a % in a value again reaches another folder.
+if not exist "%LOCALAPPDATA%\" goto unreachable
+if not exist "%APPDATA%\" goto unreachable
 set "arch=x86"
 if /i "%PROCESSOR_ARCHITECTURE%"=="AMD64" set "arch=x64"
 if /i "%PROCESSOR_ARCHITEW6432%"=="AMD64" set "arch=x64"
@@ -30,44 +38,36 @@ for %%f in ("%source%") do set "source_size=%%~zf"
 for %%f in ("%exe%") do set "copied_size=%%~zf"
 if not "%source_size%"=="%copied_size%" goto failed
 
-setlocal EnableDelayedExpansion
-rem A folder, and the background of an open folder (%%V is that folder).
-for %%k in (Directory Directory\Background) do (
-    set "key=HKCU\Software\Classes\%%k\shell\binit"
-    if "%%k"=="Directory" (set "argument=%%1") else (set "argument=%%V")
-    reg add "!key!" /ve /d "Empty into the Recycle Bin" /f >nul
-    if errorlevel 1 goto failed
-    reg add "!key!" /v Icon /d "!exe!,0" /f >nul
-    if errorlevel 1 goto failed
-    reg add "!key!\command" /ve /d "\"!exe!\" \"!argument!\"" /f >nul
-    if errorlevel 1 goto failed
-)
+set "key=HKCU\Software\Classes\Directory\shell\binit"
+reg add "%key%" /ve /d "Empty into the Recycle Bin" /f >nul
+if errorlevel 1 goto failed
+reg add "%key%" /v Icon /d "%exe%,0" /f >nul
+if errorlevel 1 goto failed
+rem Inside \" the quotes no longer hold & in: the path goes in as a FOR
+rem variable, put in after the line is read.
+for %%e in ("%exe%") do reg add "%key%\command" /ve /d "\"%%~e\" \"%%1\"" /f >nul
+if errorlevel 1 goto failed
 
-rem Send To takes shortcuts; Windows Script Host makes one.
-set "sendto=!APPDATA!\Microsoft\Windows\SendTo"
-if not exist "!sendto!\" mkdir "!sendto!"
-if not exist "!sendto!\" goto failed
-set "maker=!TEMP!\binit-shortcut.vbs"
-> "!maker!" echo Set shell = CreateObject("WScript.Shell")
->> "!maker!" echo Set link = shell.CreateShortcut("!sendto!\Empty into the Recycle Bin.lnk")
->> "!maker!" echo link.TargetPath = "!exe!"
->> "!maker!" echo link.IconLocation = "!exe!,0"
->> "!maker!" echo link.Description = "Empty the folder into the Recycle Bin"
->> "!maker!" echo link.Save
-cscript //nologo "!maker!" >nul
-set "made=%errorlevel%"
-del "!maker!" >nul 2>&1
-if not "!made!"=="0" goto failed
-if not exist "!sendto!\Empty into the Recycle Bin.lnk" goto failed
-echo binit is installed for !USERNAME!: right-click a folder or the
-echo background of an open folder, or use Send To.
-endlocal
+reg delete "HKCU\Software\Classes\Directory\Background\shell\binit" /f >nul 2>&1
+del "%APPDATA%\Microsoft\Windows\SendTo\Empty into the Recycle Bin.lnk" >nul 2>&1
+if exist "%APPDATA%\Microsoft\Windows\SendTo\Empty into the Recycle Bin.lnk" goto failed
+
+echo binit is installed for you: right-click a folder and choose
+echo "Empty into the Recycle Bin".
 call :pause_if_explorer
 exit /b 0
 
+:unreachable
+echo binit cannot be installed by this script: it does not reach your
+echo profile folder by its path (one holding a %% can do that). The
+echo installer (binit-VERSION-x64.msi or -x86.msi) can install it.
+call :pause_if_explorer
+exit /b 1
+
 :failed
 echo binit could not be installed: is binit.exe running, or the archive
-echo not unpacked whole?
+echo not unpacked whole? The installer (binit-VERSION-x64.msi or -x86.msi)
+echo installs the same for you alone.
 call :pause_if_explorer
 exit /b 1
 

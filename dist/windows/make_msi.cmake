@@ -1,10 +1,10 @@
 # Builds one installer from binit.wxs with wixl, as a build step:
-#   cmake -DWIXL=... -DWXS=... -DEXE=... -DICON=... -DARCH=x86|x64
+#   cmake -DWIXL=... -DWXS=... -DEXE=... -DICON=... -DLICENSE=... -DARCH=x86|x64
 #         -DVERSION=1.2.3 -DOUTPUT=.../binit-1.2.3-x86.msi -P make_msi.cmake
-# wixl finds sources only relative to its working directory, so the program
-# and the icon are staged in a folder of their own beside OUTPUT. The size
+# wixl finds sources only relative to its working directory, so the program,
+# the icon and the licence are staged in a folder of their own beside OUTPUT. The size
 # that Apps shows is the program's, known only once it is linked.
-foreach(name WIXL WXS EXE ICON ARCH VERSION OUTPUT)
+foreach(name WIXL WXS EXE ICON LICENSE ARCH VERSION OUTPUT)
     if(NOT DEFINED ${name})
         message(FATAL_ERROR "make_msi.cmake: ${name} is not set")
     endif()
@@ -17,6 +17,8 @@ file(REMOVE_RECURSE "${stage}")
 file(MAKE_DIRECTORY "${stage}")
 configure_file("${EXE}" "${stage}/binit.exe" COPYONLY)
 configure_file("${ICON}" "${stage}/binit.ico" COPYONLY)
+# Notepad opens a .txt file; a file without an extension asks what with.
+configure_file("${LICENSE}" "${stage}/LICENSE.txt" COPYONLY)
 
 file(SIZE "${EXE}" bytes)
 math(EXPR kilobytes "(${bytes} + 1023) / 1024")

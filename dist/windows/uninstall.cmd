@@ -1,8 +1,8 @@
 @echo off
 rem Takes away what install.cmd put in place, for the current user: the
-rem context menu entries of folders and of a folder's background, the Send
-rem To shortcut and the program. Paths stay in quotes: a profile path may
-rem hold &.
+rem context menu entry of folders and the program, and what older versions
+rem put on a folder's background and in Send To. Paths stay in quotes: a
+rem profile path may hold &.
 setlocal EnableExtensions DisableDelayedExpansion
 reg delete "HKCU\Software\Classes\Directory\shell\binit" /f >nul 2>&1
 reg delete "HKCU\Software\Classes\Directory\Background\shell\binit" /f >nul 2>&1

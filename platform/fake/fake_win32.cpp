@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -48,9 +49,10 @@ struct State {
     std::vector<char*> argv;
     std::u16string commandLine;
     std::map<std::string, std::string> listedNames;  // path -> name listed
-    std::set<void*> argumentBlocks;    // from CommandLineToArgvW, not freed
-    bool shiftSeenByThread = false;    // what GetKeyState answers
-    bool shiftSeenByKeyboard = false;  // what GetAsyncKeyState answers
+    std::set<std::string> volumeRoots;  // besides "/", which is always one
+    std::set<void*> argumentBlocks;     // from CommandLineToArgvW, not freed
+    bool shiftSeenByThread = false;     // what GetKeyState answers
+    bool shiftSeenByKeyboard = false;   // what GetAsyncKeyState answers
     Fault faults[FakeCallKinds];
     std::vector<std::string> log;
     std::vector<Listing> listings;  // a handle is its index + 1
@@ -146,6 +148,11 @@ void FakeAdd(const std::string& path, DWORD attributes) {
 void FakeOmitDotEntries(const std::string& folder) {
     if (!Fake().tree.count(folder)) Die("no such folder", folder);
     Fake().tree[folder].dotEntries = false;
+}
+
+void FakeSetVolumeRoot(const std::string& folder) {
+    if (!Fake().tree.count(folder)) Die("no such folder", folder);
+    Fake().volumeRoots.insert(folder);
 }
 
 void FakeSetCurrentFolder(const std::string& folder) {
@@ -309,6 +316,46 @@ BOOL WINAPI FindClose(HANDLE hFindFile) {
     return TRUE;
 }
 
+namespace {
+
+// `path` made absolute from the current folder as Windows makes a path
+// fully qualified: "." dropped, ".." taking off the component before it
+// (never the root), runs of separators made one, a component's one
+// trailing dot dropped, and the last component's trailing dots and spaces
+// dropped unless a separator ends the path, which it then keeps.
+std::string FullPath(const std::string& path) {
+    const std::string joined = !path.empty() && path[0] == '/'
+                                   ? path
+                                   : Join(Fake().currentFolder, path);
+    std::vector<std::string> components;
+    size_t at = 0;
+    while (at < joined.size()) {
+        const size_t end = std::min(joined.find('/', at), joined.size());
+        std::string component = joined.substr(at, end - at);
+        at = end + 1;
+        const bool last = end >= joined.size();
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            if (!components.empty()) components.pop_back();
+            continue;
+        }
+        if (last) {
+            const size_t kept = component.find_last_not_of(". ");
+            component.resize(kept == std::string::npos ? 0 : kept + 1);
+        } else if (component.back() == '.' &&
+                   component.find_first_not_of('.') != std::string::npos) {
+            component.pop_back();
+        }
+        if (!component.empty()) components.push_back(component);
+    }
+    std::string full;
+    for (const std::string& component : components) full += "/" + component;
+    if (full.empty() || (!joined.empty() && joined.back() == '/')) full += "/";
+    return full;
+}
+
+}  // namespace
+
 DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength,
                               LPSTR lpBuffer, LPSTR* lpFilePart) {
     State& state = Fake();
@@ -316,15 +363,41 @@ DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength,
     std::string folder, last;
     Split(lpFileName, &folder, &last);
     if (FaultFires(FakeGetFullPathName, folder)) return 0;
-    const std::string full = lpFileName[0] == '/'
-                                 ? lpFileName
-                                 : Join(state.currentFolder, lpFileName);
+    const std::string full = FullPath(lpFileName);
     if (full.size() + 1 > nBufferLength) return full.size() + 1;
     memcpy(lpBuffer, full.c_str(), full.size() + 1);
     if (lpFilePart) {
-        *lpFilePart = last.empty() ? nullptr : lpBuffer + full.rfind('/') + 1;
+        *lpFilePart =
+            full.back() == '/' ? nullptr : lpBuffer + full.rfind('/') + 1;
     }
     return full.size();
+}
+
+BOOL WINAPI GetVolumePathNameA(LPCSTR lpszFileName, LPSTR lpszVolumePathName,
+                               DWORD cchBufferLength) {
+    State& state = Fake();
+    state.log.push_back(std::string("GetVolumePathNameA(") + lpszFileName +
+                        ")");
+    std::string folder, last;
+    Split(lpszFileName, &folder, &last);
+    if (FaultFires(FakeGetVolumePathName, folder)) return FALSE;
+    std::string full = FullPath(lpszFileName);
+    if (full.size() > 1 && full.back() == '/') full.pop_back();
+    // The longest leading part of the path that is a volume's root.
+    std::string root = "/";
+    for (const std::string& volume : state.volumeRoots) {
+        if (volume.size() + 1 > root.size() &&
+            (full == volume ||
+             full.compare(0, volume.size() + 1, volume + "/") == 0)) {
+            root = volume + "/";
+        }
+    }
+    if (root.size() + 1 > cchBufferLength) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return FALSE;
+    }
+    memcpy(lpszVolumePathName, root.c_str(), root.size() + 1);
+    return TRUE;
 }
 
 DWORD WINAPI GetLastError(void) {

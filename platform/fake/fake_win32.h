@@ -28,6 +28,14 @@ inline void FakeAddFile(const std::string& path) {
 // Lists `folder` without its "." and ".." entries, as a volume's root is.
 void FakeOmitDotEntries(const std::string& folder);
 
+// Makes `folder` the root of a volume of its own, as one mounted on a
+// folder is: GetVolumePathNameA names it for every path in it. "/" is
+// always a volume's root.
+void FakeSetVolumeRoot(const std::string& folder);
+
+// The folder relative paths start from. GetFullPathNameA qualifies a path
+// from it as Windows does: "." and ".." resolved, a component's trailing
+// dot and the last component's trailing dots and spaces dropped.
 void FakeSetCurrentFolder(const std::string& folder);
 
 // The ANSI code page that GetACP reports and the conversions use: CP_UTF8
@@ -57,6 +65,7 @@ enum FakeCall {
     FakeFindFirstFile,
     FakeFindNextFile,
     FakeGetFullPathName,
+    FakeGetVolumePathName,
     FakeCallKinds
 };
 

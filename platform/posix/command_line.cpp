@@ -8,17 +8,26 @@
 
 namespace {
 
-enum Option { kNone, kHelp, kVersion, kYes, kDryRun };
+enum Option {
+    kNone,
+    kHelp,
+    kVersion,
+    kYes,
+    kDryRun,
+    kForce,
+    kVerbose,
+    kDialog
+};
 
 struct LongOption {
     const char* name;
     Option option;
 };
 
-const LongOption kLongOptions[] = {{"help", kHelp},
-                                   {"version", kVersion},
-                                   {"yes", kYes},
-                                   {"dry-run", kDryRun}};
+const LongOption kLongOptions[] = {{"help", kHelp},    {"version", kVersion},
+                                   {"yes", kYes},      {"dry-run", kDryRun},
+                                   {"force", kForce},  {"verbose", kVerbose},
+                                   {"dialog", kDialog}};
 
 void Apply(Option option, CommandLine* line) {
     switch (option) {
@@ -33,6 +42,15 @@ void Apply(Option option, CommandLine* line) {
             break;
         case kDryRun:
             line->options.dryRun = 1;
+            break;
+        case kForce:
+            line->options.force = 1;
+            break;
+        case kVerbose:
+            line->options.verbose = 1;
+            break;
+        case kDialog:
+            line->options.dialog = 1;
             break;
         case kNone:
             break;
@@ -80,14 +98,28 @@ Option FindShortOption(char letter) {
             return kYes;
         case 'n':
             return kDryRun;
+        case 'f':
+            return kForce;
+        case 'v':
+            return kVerbose;
         default:
             return kNone;
     }
 }
 
-}  // namespace
+// 1 when `--dialog` stands among the options of `argv`, read apart from
+// the rest so that an error anywhere on the line is still shown in a
+// dialog to the file manager's user who asked for one.
+int AsksForDialog(int argc, char** argv) {
+    for (int at = 1; at < argc; ++at) {
+        if (strcmp(argv[at], "--") == 0) return 0;
+        if (strcmp(argv[at], "--dialog") == 0) return 1;
+    }
+    return 0;
+}
 
-int ParseCommandLine(int argc, char** argv, CommandLine* line) {
+// ParseCommandLine without the second look for --dialog.
+int ParseArguments(int argc, char** argv, CommandLine* line) {
     *line = CommandLine();
     int optionsEnded = 0;
     for (int at = 1; at < argc; ++at) {
@@ -119,6 +151,14 @@ int ParseCommandLine(int argc, char** argv, CommandLine* line) {
     return 1;
 }
 
+}  // namespace
+
+int ParseCommandLine(int argc, char** argv, CommandLine* line) {
+    if (ParseArguments(argc, argv, line)) return 1;
+    line->options.dialog = AsksForDialog(argc, argv);
+    return 0;
+}
+
 std::string ShortUsageText() {
     return "Usage: binit [OPTION]... FOLDER...\n"
            "Try 'binit --help' for more information.\n";
@@ -135,18 +175,26 @@ std::string UsageText() {
            "  -n, --dry-run   print what would go to the Trash, one entry a "
            "line, and\n"
            "                    move nothing\n"
+           "  -f, --force     say nothing of a FOLDER that does not exist, and "
+           "exit as if\n"
+           "                    it were empty\n"
+           "  -v, --verbose   name each entry on standard output as it goes to "
+           "the Trash\n"
+           "      --dialog    ask, warn and show progress with zenity or "
+           "kdialog, as a\n"
+           "                    file manager's action does\n"
            "  -h, --help      display this help and exit\n"
            "      --version   output version information and exit\n"
            "\n"
            "Several FOLDERs are emptied one after another, each after its own "
            "question.\n"
            "binit asks on the terminal, reading the answer from standard "
-           "input. When\n"
-           "standard input is /dev/null or closed and there is a graphical "
-           "session, it\n"
-           "asks with zenity or kdialog, and Shift held on the X display "
-           "skips that\n"
-           "question. When it can ask no one, nothing moves.\n"
+           "input; when\n"
+           "standard input is /dev/null or closed, it can ask no one and "
+           "nothing moves.\n"
+           "With --dialog in a graphical session it asks with zenity or "
+           "kdialog\n"
+           "instead, and Shift held on the X display skips that question.\n"
            "\n"
            "To empty a folder whose name starts with '-', write "
            "'binit -- -NAME'\n"
@@ -156,7 +204,9 @@ std::string UsageText() {
            " 0  everything inside every FOLDER went to the Trash (or it was "
            "empty)\n"
            " 1  something stayed, the answer was no, no one could be asked, "
-           "or a FOLDER\n"
-           "    is missing or not a folder\n"
+           "a FOLDER\n"
+           "    is missing (without -f) or not a folder, or standard output "
+           "could not be\n"
+           "    written\n"
            " 2  the command line is wrong\n";
 }

@@ -19,7 +19,8 @@ struct CommandLine {
 // Reads `argv` as binit's options and folders: options may stand anywhere
 // before `--`, short ones may be bundled (-yn). Returns 0, with `error`
 // set, for an unknown option, an option given an argument, or no folder
-// where one is needed.
+// where one is needed; `options.dialog` is then still set when --dialog
+// was given, so that the error can be shown where the user looks.
 int ParseCommandLine(int argc, char** argv, CommandLine* line);
 
 // The full usage, for --help.

@@ -3,24 +3,23 @@
 #include "platform/posix/confirm.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
+#include "platform/posix/dialog_program.h"
 #include "platform/posix/report.h"
-
-extern char** environ;
 
 namespace {
 
-const int kNotStarted = -1;
+// The labels of the question's buttons: the action, and the safe choice
+// that is the default.
+const char kMoveLabel[] = "Move to Trash";
+const char kKeepLabel[] = "Keep";
 
 // 1 when standard input can answer: open, and not /dev/null. A pipe can:
 // `echo y | binit DIR` is an answer.
@@ -52,52 +51,111 @@ int ReadYes() {
            (line[start] == 'y' || line[start] == 'Y');
 }
 
-// Runs a program with `arguments`, no shell between, its standard input
-// on /dev/null and its standard output in `output` (or on /dev/null when
-// that is null). Returns its exit status, or kNotStarted when it cannot be
-// started or does not exit normally.
-int RunProgram(const std::vector<std::string>& arguments,
-               std::string* output = nullptr) {
-    std::vector<char*> vector;
-    for (const std::string& argument : arguments) {
-        vector.push_back(const_cast<char*>(argument.c_str()));
+// kdialog reads its text as rich text when it looks like markup, and
+// takes a backslash as the start of an escape of its own. So the text is
+// always rich text, marked as such, with every special character written
+// as an entity, every backslash doubled and each line break a <br>: it
+// shows exactly as given.
+std::string KdialogText(const std::string& text) {
+    std::string doubled;
+    for (const char c : text) {
+        doubled += c;
+        if (c == '\\') doubled += '\\';
     }
-    vector.push_back(nullptr);
-    int pipeFds[2] = {-1, -1};
-    if (output && pipe2(pipeFds, O_CLOEXEC) != 0) return kNotStarted;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (output) {
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string rich = EscapeMarkup(doubled);
+    for (size_t at = 0; (at = rich.find('\n', at)) != std::string::npos;) {
+        rich.replace(at, 1, "<br>");
     }
-    pid_t child;
-    const int failed = posix_spawnp(&child, vector[0], &actions, nullptr,
-                                    vector.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (output) {
-        close(pipeFds[1]);
-        char buffer[256];
-        ssize_t got;
-        while (!failed &&
-               ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0 ||
-                (got < 0 && errno == EINTR))) {
-            if (got > 0) output->append(buffer, static_cast<size_t>(got));
-        }
-        close(pipeFds[0]);
-    }
-    if (failed) return kNotStarted;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return kNotStarted;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : kNotStarted;
+    return "<qt>" + rich + "</qt>";
 }
 
-// `text` escaped for a place that reads markup: kdialog's rich text and a
-// notification's body.
+// 1 when the session is KDE's, where kdialog fits better than zenity.
+int PrefersKdialog() {
+    const char* desktop = getenv("XDG_CURRENT_DESKTOP");
+    return desktop && strstr(desktop, "KDE");
+}
+
+// One dialog program's form of a dialog: its arguments, and the exit
+// statuses that are answers (a closed window included).
+struct DialogForm {
+    std::vector<std::string> arguments;
+    std::vector<int> answers;
+};
+
+// The question in zenity's form: 0 moves; 1 (Keep, Escape, a closed
+// window) and 5 (a time-out) keep.
+DialogForm ZenityQuestion(const std::string& question) {
+    return {{"zenity", "--question", "--default-cancel", "--no-markup",
+             "--title=binit", std::string("--ok-label=") + kMoveLabel,
+             std::string("--cancel-label=") + kKeepLabel, "--text=" + question},
+            {0, 1, 5}};
+}
+
+// The question in kdialog's form. kdialog's question boxes all make the
+// button of the action the default, and it exits 1 for No and for its
+// own errors alike. So the question is one list of the two choices, Keep
+// selected: Enter keeps, a double click on the other moves, and only the
+// tag "move" printed by a dialog that exited 0 moves anything. Returns,
+// as zenity does, 0 for move.
+DialogForm KdialogQuestion(const std::string& question) {
+    return {{"kdialog", "--title", "binit", "--default", "keep", "--menu",
+             KdialogText(question), "keep", kKeepLabel, "move", kMoveLabel},
+            {0, 1}};
+}
+
+// 0 when the answer `run` of `form` moves: zenity's exit status 0, or
+// kdialog's "move" chosen; 1 when it keeps.
+int MovesFor(const DialogForm& form, const ProgramRun& run) {
+    if (form.arguments[0] == "kdialog") {
+        return run.status == 0 && run.output == "move\n" ? 0 : 1;
+    }
+    return run.status == 0 ? 0 : 1;
+}
+
+DialogForm ZenityWarning(const std::string& text) {
+    return {{"zenity", "--warning", "--no-markup", "--title=binit",
+             "--text=" + text},
+            {0, 1, 5}};
+}
+
+DialogForm KdialogWarning(const std::string& text) {
+    return {{"kdialog", "--title", "binit", "--sorry", KdialogText(text)},
+            {0, 1}};
+}
+
+// Shows the first of `forms` that can be shown, KDE's own program first
+// in a KDE session, and says on standard error of each found that failed
+// to show why. Returns 1 with the form in `which` and its run in `shown`;
+// 0 when none showed, with `anyFound` 1 when one was there but failed.
+int ShowFirst(std::vector<DialogForm> forms, DialogForm* which,
+              ProgramRun* shown, int* anyFound) {
+    if (PrefersKdialog() && forms.size() == 2) std::swap(forms[0], forms[1]);
+    *anyFound = 0;
+    for (const DialogForm& form : forms) {
+        if (!RunProgram(form.arguments, shown)) continue;
+        *anyFound = 1;
+        if (!DialogFailed(*shown, form.answers)) {
+            *which = form;
+            return 1;
+        }
+        Say("binit: the " + form.arguments[0] + " dialog did not show: " +
+            ShownName(WhyDialogFailed(form.arguments[0], *shown)) + "\n");
+    }
+    return 0;
+}
+
+// Shows `text` as a desktop notification. Returns 0 when notify-send is
+// not there or failed.
+int Notify(const std::string& text) {
+    ProgramRun run;
+    return RunProgram(
+               {"notify-send", "--app-name=binit", "binit", EscapeMarkup(text)},
+               &run) &&
+           run.exited && run.status == 0;
+}
+
+}  // namespace
+
 std::string EscapeMarkup(const std::string& text) {
     std::string escaped;
     for (const char c : text) {
@@ -121,70 +179,8 @@ std::string EscapeMarkup(const std::string& text) {
     return escaped;
 }
 
-// kdialog reads its text as rich text when it looks like markup, and
-// takes a backslash as the start of an escape of its own. So the text is
-// always rich text, marked as such, with every special character written
-// as an entity and every backslash doubled: it shows exactly as given.
-std::string KdialogText(const std::string& text) {
-    std::string doubled;
-    for (const char c : text) {
-        doubled += c;
-        if (c == '\\') doubled += '\\';
-    }
-    return "<qt>" + EscapeMarkup(doubled) + "</qt>";
-}
-
-// 1 when the session is KDE's, where kdialog fits better than zenity.
-int PrefersKdialog() {
-    const char* desktop = getenv("XDG_CURRENT_DESKTOP");
-    return desktop && strstr(desktop, "KDE");
-}
-
-// zenity: 0 for Yes, 1 for No or a closed window. No is the default.
-int AskWithZenity(const std::string& question) {
-    return RunProgram({"zenity", "--question", "--default-cancel",
-                       "--no-markup", "--title=binit", "--text=" + question});
-}
-
-// kdialog's question boxes always make Yes the default button, and its
-// exit status 1 means No and an error alike. So it is asked for a choice
-// of two, "keep" selected, and only the tag "move" printed by a choice
-// that ended well moves anything. Returns 0 for move, 1 for keep, as
-// zenity does.
-int AskWithKdialog(const std::string& question) {
-    std::string chosen;
-    const int answer =
-        RunProgram({"kdialog", "--title", "binit", "--default", "keep",
-                    "--menu", KdialogText(question), "keep", "Keep everything",
-                    "move", "Move everything to the Trash"},
-                   &chosen);
-    if (answer == kNotStarted) return kNotStarted;
-    return answer == 0 && chosen == "move\n" ? 0 : 1;
-}
-
-// Asks with the first dialog program found. Returns as zenity does, or
-// kNotStarted when neither can be started.
-int AskWithDialog(const std::string& question) {
-    int answer = kNotStarted;
-    if (PrefersKdialog()) answer = AskWithKdialog(question);
-    if (answer == kNotStarted) answer = AskWithZenity(question);
-    if (answer == kNotStarted && !PrefersKdialog()) {
-        answer = AskWithKdialog(question);
-    }
-    return answer;
-}
-
-// Shows `text` as a desktop notification. Returns 0 when notify-send is
-// not there or failed.
-int Notify(const std::string& text) {
-    return RunProgram({"notify-send", "--app-name=binit", "binit",
-                       EscapeMarkup(text)}) == 0;
-}
-
-}  // namespace
-
-int AsksWithDialog() {
-    return !StandardInputCanAnswer() && HasGraphicalSession();
+int AsksWithDialog(int dialogAsked) {
+    return dialogAsked && HasGraphicalSession();
 }
 
 std::string GroupedCount(size_t count) {
@@ -208,47 +204,52 @@ std::string PlanText(const std::string& folder, size_t folders, size_t files) {
            ShownName(folder) + "' (" + parts + ")";
 }
 
-int ConfirmTrashing(const std::string& folder, size_t folders, size_t files) {
+int ConfirmTrashing(const std::string& folder, size_t folders, size_t files,
+                    int dialogAsked) {
     const std::string what = PlanText(folder, folders, files);
-    int yes = 0;
-    if (StandardInputCanAnswer()) {
-        Say("binit: move " + what + " to the Trash? [y/N] ");
-        yes = ReadYes();
-        // A terminal echoes the answer's newline; a pipe does not, and
-        // what follows must not run on from the question.
-        if (!isatty(0)) Say("\n");
-    } else if (!HasGraphicalSession()) {
-        Say("binit: nothing moved: no terminal to ask on, and no graphical "
-            "session for a dialog (-y moves without asking)\n");
-    } else {
-        const int answer = AskWithDialog("Move " + what + " to the Trash?");
-        if (answer == kNotStarted) {
-            const std::string text =
-                "nothing moved: binit needs zenity or kdialog to ask";
-            Say("binit: " + text + "\n");
-            Notify(
-                "Nothing moved to the Trash: binit needs zenity or "
-                "kdialog to ask first.");
+    if (AsksWithDialog(dialogAsked)) {
+        const std::string question = "Move " + what + " to the Trash?";
+        DialogForm form;
+        ProgramRun answer;
+        int anyFound = 0;
+        if (ShowFirst({ZenityQuestion(question), KdialogQuestion(question)},
+                      &form, &answer, &anyFound)) {
+            return MovesFor(form, answer) == 0;
         }
-        yes = answer == 0;
+        Say(anyFound ? "binit: nothing moved: no dialog could be shown to ask\n"
+                     : "binit: nothing moved: binit needs zenity or kdialog "
+                       "to ask\n");
+        Notify(anyFound ? "Nothing moved to the Trash: no dialog could be "
+                          "shown to ask first."
+                        : "Nothing moved to the Trash: binit needs zenity or "
+                          "kdialog to ask first.");
+        return 0;
     }
+    if (!StandardInputCanAnswer()) {
+        // In a graphical session the user may have meant a dialog.
+        Say(HasGraphicalSession()
+                ? "binit: nothing moved: no terminal to ask on (-y moves "
+                  "without asking, --dialog asks with a dialog)\n"
+                : "binit: nothing moved: no terminal to ask on, and no "
+                  "graphical session for a dialog (-y moves without "
+                  "asking)\n");
+        return 0;
+    }
+    Say("binit: move " + what + " to the Trash? [y/N] ");
+    const int yes = ReadYes();
+    // A terminal echoes the answer's newline; a pipe does not, and what
+    // follows must not run on from the question.
+    if (!isatty(0)) Say("\n");
     return yes;
 }
 
-void WarnInDialog(const std::string& text) {
-    if (!AsksWithDialog()) return;
-    int shown = kNotStarted;
-    if (PrefersKdialog()) {
-        shown = RunProgram(
-            {"kdialog", "--title", "binit", "--sorry", KdialogText(text)});
+void WarnInDialog(int dialogAsked, const std::string& text) {
+    if (!AsksWithDialog(dialogAsked)) return;
+    DialogForm form;
+    ProgramRun shown;
+    int anyFound = 0;
+    if (!ShowFirst({ZenityWarning(text), KdialogWarning(text)}, &form, &shown,
+                   &anyFound)) {
+        Notify(text);
     }
-    if (shown == kNotStarted) {
-        shown = RunProgram({"zenity", "--warning", "--no-markup",
-                            "--title=binit", "--text=" + text});
-    }
-    if (shown == kNotStarted && !PrefersKdialog()) {
-        shown = RunProgram(
-            {"kdialog", "--title", "binit", "--sorry", KdialogText(text)});
-    }
-    if (shown == kNotStarted) Notify(text);
 }

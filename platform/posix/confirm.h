@@ -7,28 +7,35 @@
 
 #include <string>
 
-// 1 when binit asks with a dialog: standard input is /dev/null or closed,
-// so it cannot answer, and a graphical session is there.
-int AsksWithDialog();
+// 1 when binit asks with a dialog: `dialogAsked` (--dialog, as the file
+// managers' actions pass it) and a graphical session is there. Standard
+// input never decides it: `binit DIR </dev/null` from a script asks no
+// one.
+int AsksWithDialog(int dialogAsked);
 
 // "the 12 entries of 'F' (3 folders, 9 files)": what a request on `folder`
 // moves, as the question names it.
 std::string PlanText(const std::string& folder, size_t folders, size_t files);
 
 // Asks once whether the `folders` and `files` planned in `folder` may go to
-// the Trash: on standard error with an answer read from standard input, or
-// with zenity or kdialog when AsksWithDialog(). Returns 1 for yes; 0 for
-// no, and when there is no one to ask, which it then says on standard
-// error (and with notify-send when there is a display but no dialog
-// program).
-int ConfirmTrashing(const std::string& folder, size_t folders, size_t files);
+// the Trash: with zenity or kdialog when AsksWithDialog(), else on standard
+// error with an answer read from standard input. Returns 1 for yes; 0 for
+// no, and when there is no one to ask or no dialog could be shown, which
+// it then says on standard error (and with notify-send in a graphical
+// session).
+int ConfirmTrashing(const std::string& folder, size_t folders, size_t files,
+                    int dialogAsked);
 
 // Shows `text` in a warning dialog when AsksWithDialog(), or as a desktop
-// notification where no dialog program is found; otherwise does nothing,
+// notification where no dialog can be shown; otherwise does nothing,
 // since standard error already has it.
-void WarnInDialog(const std::string& text);
+void WarnInDialog(int dialogAsked, const std::string& text);
 
 // `count` with a comma between each group of three digits: "12,345".
 std::string GroupedCount(size_t count);
+
+// `text` escaped for a place that reads markup: kdialog's rich text, a
+// notification's body, zenity's progress text.
+std::string EscapeMarkup(const std::string& text);
 
 #endif  // BINIT_PLATFORM_POSIX_CONFIRM_H

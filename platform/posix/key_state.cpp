@@ -1,9 +1,9 @@
-// Whether Shift is held, read from the X server with XQueryKeymap. Shift counts
-// only where binit asks with a dialog (started without a terminal, as from a
-// file manager): on a terminal the hidden keyboard state of a display, perhaps
-// another person's over ssh -X, never stands in for an answer. libX11 is loaded
-// at run time, so the program runs where X is not installed; without a display
-// every key reads as up.
+// Whether Shift is held, read from the X server with XQueryKeymap. Shift
+// counts only where binit asks with a dialog (--dialog, as the file
+// managers' actions pass it): on a terminal or in a script the hidden
+// keyboard state of a display, perhaps another person's over ssh -X, never
+// stands in for an answer. libX11 is loaded at run time, so the program
+// runs where X is not installed; without a display every key reads as up.
 #include <dlfcn.h>
 #include <stdlib.h>
 
@@ -87,6 +87,6 @@ int IsShiftDownOnX() {
 
 }  // namespace
 
-int ShiftSkipsQuestion() {
-    return AsksWithDialog() && IsShiftDownOnX();
+int ShiftSkipsQuestion(int dialogAsked) {
+    return AsksWithDialog(dialogAsked) && IsShiftDownOnX();
 }

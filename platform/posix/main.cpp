@@ -5,13 +5,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/posix/command_line.h"
 #include "platform/posix/confirm.h"
+#include "platform/posix/dialog_run.h"
 #include "platform/posix/key_state.h"
+#include "platform/posix/missing_folder.h"
 #include "platform/posix/report.h"
 #include "platform/posix/trash/trash.h"
 
@@ -38,48 +41,46 @@ int FillClosedStandardStreams() {
     return 1;
 }
 
-// Writes `text` to standard output. Returns 0 when it could not.
-int Print(const std::string& text) {
-    return fputs(text.c_str(), stdout) >= 0 && fflush(stdout) == 0;
-}
-
-// Says in a dialog, where binit asks with one, that not everything in
-// `shown` went; standard error has each entry and why.
-void WarnSomethingStayed(const std::string& shown, const EmptyCounts& counts) {
-    WarnInDialog("Not everything in '" + ShownName(shown) +
-                 "' went to the Trash: " + GroupedCount(counts.stayed) +
-                 (counts.stayed == 1 ? " entry stayed" : " entries stayed") +
-                 ". Run binit on a terminal to see why.");
-}
-
 // Empties `folder` as `options` say. Returns the exit status of its run,
 // with `stoppedBy` set when a signal stopped it.
 int EmptyOne(const std::string& folder, const RunOptions& options,
              int* stoppedBy) {
     EmptyOptions settings;
     settings.dryRun = options.dryRun;
+    settings.verbose = options.verbose;
+    // As with rm -f, a folder that is not there is nothing to empty.
+    struct stat about;
+    if (options.force && stat(folder.c_str(), &about) != 0 &&
+        IsMissingFolder(folder, errno)) {
+        return kSuccess;
+    }
     Emptying run(folder, settings);
     if (!run.Plan()) {
-        WarnInDialog("Cannot empty '" + ShownName(folder) + "'.");
+        WarnInDialog(options.dialog,
+                     "Cannot empty '" + ShownName(folder) + "'.");
         return kFailure;
     }
+    // The dialogs' report keeps what is said from here on, the plan's
+    // stays included, for the warning.
+    DialogRun dialogs(options.dialog, run.ShownFolder());
     const EmptyCounts& planned = run.Counts();
     if (options.dryRun) {
-        if (!run.PrintPlan()) {
-            Say("binit: write error\n");
-            return kFailure;
-        }
+        // A failed write to standard output is said at the end.
+        run.PrintPlan();
         return run.Run() ? kSuccess : kFailure;
     }
     run.ReportKnownStays();
     const size_t moving = planned.folders + planned.files;
-    if (moving > 0 && !options.assumeYes && !ShiftSkipsQuestion() &&
-        !ConfirmTrashing(run.ShownFolder(), planned.folders, planned.files)) {
+    if (moving > 0 && !options.assumeYes &&
+        !ShiftSkipsQuestion(options.dialog) &&
+        !ConfirmTrashing(run.ShownFolder(), planned.folders, planned.files,
+                         options.dialog)) {
         return kFailure;
     }
     const int ok = run.Run();
     *stoppedBy = run.Counts().stoppedBy;
-    if (!ok) WarnSomethingStayed(run.ShownFolder(), run.Counts());
+    dialogs.EndRequest();
+    if (!ok && !*stoppedBy) dialogs.WarnStayed(run.Counts().stayed, 0);
     return ok ? kSuccess : kFailure;
 }
 
@@ -90,11 +91,17 @@ int main(int argc, char** argv) {
     CommandLine line;
     if (!ParseCommandLine(argc, argv, &line)) {
         Say("binit: " + line.error + "\n" + ShortUsageText());
+        WarnInDialog(line.options.dialog,
+                     "binit could not start: " + line.error + ".");
         return kUsageError;
     }
-    if (line.help) return Print(UsageText()) ? kSuccess : kFailure;
+    if (line.help) {
+        SayOut(UsageText());
+        return EndStandardOutput(kSuccess);
+    }
     if (line.version) {
-        return Print("binit " BINIT_VERSION "\n") ? kSuccess : kFailure;
+        SayOut("binit " BINIT_VERSION "\n");
+        return EndStandardOutput(kSuccess);
     }
     int status = kSuccess;
     for (const std::string& folder : line.folders) {
@@ -109,5 +116,5 @@ int main(int argc, char** argv) {
             raise(stoppedBy);
         }
     }
-    return status;
+    return EndStandardOutput(status);
 }

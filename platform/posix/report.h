@@ -9,19 +9,32 @@
 #include <time.h>
 
 #include <string>
+#include <vector>
+
+class ProgressDialog;
 
 // Writes `text` to standard error whole, retrying short writes; a closed
 // or broken standard error is ignored, and never stops the program: the
 // first call has SIGPIPE ignored for the rest of the run.
 void Say(const std::string& text);
 
-// The same on standard output. Returns 0 when not all of it was written.
-int SayOut(const std::string& text);
+// The same on standard output; the first write that fails is kept for
+// EndStandardOutput.
+void SayOut(const std::string& text);
+
+// The exit status once standard output is closed: `status`, or 1 after
+// "binit: write error: REASON" on standard error when a write to it or its
+// close failed, as coreutils report it. A reader that went away (EPIPE)
+// ends the program by SIGPIPE instead, silently, as it would have ended a
+// program that does not ignore it.
+int EndStandardOutput(int status);
 
 // `name` as it may be shown on a terminal or in a dialog: every control
-// character (C0, DEL, and C1 even when encoded in UTF-8) and every byte
-// that is not UTF-8 written as an escape, and a backslash doubled, so that
-// no name can move the cursor or pass for another.
+// character (C0, DEL, and C1 even when encoded in UTF-8), every invisible
+// format character (bidirectional controls, zero-width characters, U+FEFF,
+// tags) and U+2028/U+2029 written as an escape (\u202e, \U000e0041), every
+// byte that is not UTF-8 as \xNN, and a backslash doubled, so that no name
+// can move the cursor, reorder the text around it or pass for another.
 std::string ShownName(const std::string& name);
 
 // A progress line on a terminal's standard error, drawn once a request has
@@ -48,6 +61,19 @@ void ClearProgress(Progress* progress);
 void ReportRefusal(Progress* progress, const std::string& item,
                    const std::string& reason);
 
+// "'ITEM' moved to the Trash" on standard output, for --verbose, or
+// "'ITEM' moved to the trash 'TRASH'" for a volume's trash (`trash` not
+// empty). On a terminal its lines take the place of the progress line.
+void ReportMoved(Progress* progress, const std::string& item,
+                 const std::string& trash);
+
+// "binit: N items went to the trash 'TRASH' of the TYPE mount 'MOUNT'",
+// and that file managers do not show it (`hidden`) and that it is cleared
+// with the mount (`cleared`).
+void ReportTrashNotShown(Progress* progress, size_t went,
+                         const std::string& trash, const std::string& mount,
+                         const std::string& type, int hidden, int cleared);
+
 // "binit: 'ITEM' stays: REASON", for what is kept on purpose.
 void ReportStays(Progress* progress, const std::string& item,
                  const std::string& reason);
@@ -67,5 +93,26 @@ void ReportStopped(Progress* progress, int number);
 // with what follows them".
 void ReportSummary(Progress* progress, size_t went, size_t stayed,
                    size_t unlisted);
+
+// What one run on a folder said on standard error about entries that
+// stayed, kept for the warning dialog of a run started from a file
+// manager, whose standard error no one reads; and the progress dialog
+// that stands in for the progress line there.
+struct RunReport {
+    std::vector<std::string> stayed;   // the first lines, without "binit: "
+    size_t moreStayed = 0;             // lines said beyond those
+    ProgressDialog* dialog = nullptr;  // the run's progress dialog, or null
+};
+
+// The report of the run in hand, which BeginRunReport starts over.
+RunReport& CurrentRunReport();
+
+// Starts the report of a run on a folder, its progress shown in `dialog`
+// (which the caller owns and closes) when that is not null.
+void BeginRunReport(ProgressDialog* dialog);
+
+// The lines kept, one a line after a bullet, then "and N more" when there
+// were more.
+std::string StayedText(const RunReport& report);
 
 #endif  // BINIT_PLATFORM_POSIX_REPORT_H

@@ -5,6 +5,10 @@
 struct RunOptions {
     int assumeYes = 0;  // move without asking
     int dryRun = 0;     // show what would go to the trash, move nothing
+    int force = 0;      // a FOLDER that does not exist is no error
+    int verbose = 0;    // name on standard output each entry that went
+    int dialog = 0;     // --dialog: ask and warn with a dialog program, as a
+                        // file manager's action needs, and honour Shift
 };
 
 #endif  // BINIT_PLATFORM_POSIX_RUN_STATE_H

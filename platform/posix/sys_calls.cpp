@@ -7,6 +7,8 @@ namespace {
 
 // Arming and firing a fault, one thread at a time.
 std::mutex faults;
+// Running the hook, one thread at a time.
+std::mutex hooks;
 
 }  // namespace
 
@@ -21,6 +23,12 @@ SysCallEntry SysCallTable[SysCallKinds] = {
 };
 
 void (*SysCallHook)(SysCall call) = nullptr;
+
+void SysRunHook(SysCall call) {
+    std::lock_guard<std::mutex> held(hooks);
+    void (*hook)(SysCall) = __atomic_load_n(&SysCallHook, __ATOMIC_ACQUIRE);
+    if (hook) hook(call);
+}
 
 int SysArmedFails(SysCallEntry& entry) {
     std::lock_guard<std::mutex> held(faults);

@@ -57,6 +57,10 @@ void SysResetFaults();
 // SysResetFaults clears it.
 extern void (*SysCallHook)(SysCall call);
 
+// Runs the test's hook for `call`, one thread at a time, so that a hook
+// keeps its own state without locks of its own.
+void SysRunHook(SysCall call);
+
 // The armed fault's countdown of `entry`, taken by one thread at a time:
 // 1, with errno set, when this call is the one to fail.
 int SysArmedFails(SysCallEntry& entry);
@@ -67,8 +71,7 @@ int SysArmedFails(SysCallEntry& entry);
 inline int SysFails(SysCall call) {
     SysCallEntry& entry = SysCallTable[call];
     __atomic_add_fetch(&entry.calls, 1, __ATOMIC_RELAXED);
-    void (*hook)(SysCall) = __atomic_load_n(&SysCallHook, __ATOMIC_ACQUIRE);
-    if (hook) hook(call);
+    if (__atomic_load_n(&SysCallHook, __ATOMIC_ACQUIRE)) SysRunHook(call);
     if (__atomic_load_n(&entry.countdown, __ATOMIC_ACQUIRE) < 0) return 0;
     return SysArmedFails(entry);
 }

@@ -2,14 +2,17 @@
 # Checks a built binit.exe: a Windows GUI program that imports nothing but
 # Windows' own kernel32, user32, shell32 and msvcrt, and carries its
 # resources: the manifest (UTF-8 code page, asInvoker, Windows 7 to 11,
-# Common Controls 6), the version information and the project's icon first.
-# Usage: check_pe_image.sh OBJDUMP WINDRES EXE VERSION ICON
+# Common Controls 6, per-monitor DPI awareness with the system's as the
+# fallback), the version information with the licence's copyright line,
+# and the project's icon first.
+# Usage: check_pe_image.sh OBJDUMP WINDRES EXE VERSION ICON COPYRIGHT
 set -eu
 objdump=$1
 windres=$2
 exe=$3
 version=$4
 icon=$5
+copyright=$6
 headers=$("$objdump" -p "$exe")
 status=0
 fail() {
@@ -49,6 +52,13 @@ has 'name=""Microsoft.Windows.Common-Controls""' \
     "the manifest does not ask for Common Controls"
 has 'version=""6.0.0.0""' "the manifest's Common Controls are not version 6"
 
+has '>PerMonitorV2</dpiAwareness>' "the manifest is not per-monitor DPI aware"
+has 'dpiAwareness xmlns=""http://schemas.microsoft.com/SMI/2016/WindowsSettings""' \
+    "the DPI awareness is not in its 2016 namespace"
+has '>true</dpiAware>' "the manifest has no system DPI awareness to fall back on"
+has 'dpiAware xmlns=""http://schemas.microsoft.com/SMI/2005/WindowsSettings""' \
+    "the DPI fallback is not in its 2005 namespace"
+
 has 'VERSIONINFO' "no version information"
 numbers=$(echo "$version" | sed 's/\./, /g')
 has " FILEVERSION $numbers, 0" "file version is not $version"
@@ -57,6 +67,11 @@ has 'VALUE "ProductName", "binit"' "product name is not binit"
 has "VALUE \"FileVersion\", \"$version\"" "FileVersion text is not $version"
 has "VALUE \"ProductVersion\", \"$version\"" "ProductVersion text is not $version"
 has 'VALUE "CompanyName", "binit project"' "no company name"
+case $copyright in
+"Copyright "*) ;;
+*) fail "no copyright line given: '$copyright'" ;;
+esac
+has "VALUE \"LegalCopyright\", \"$copyright\"" "LegalCopyright is not '$copyright'"
 
 # Explorer shows the first icon group: it must be binit.ico, all of it.
 first_group=$(printf '%s\n' "$resources" |
@@ -67,5 +82,5 @@ images=$(od -An -tu2 -j4 -N2 "$icon" | tr -d ' ')
     fail "the first icon holds ${first_group:-0} images, $(basename "$icon") $images"
 
 [ $status = 0 ] && echo "$exe: Windows GUI; imports:" $dlls"; manifest," \
-    "version $version, icon of $images images"
+    "version $version, $copyright, icon of $images images"
 exit $status

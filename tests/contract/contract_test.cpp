@@ -1,7 +1,7 @@
 // What the core relies on from any Win32 layer. Built once against the fake
-// and once against the POSIX layer, so the fake cannot drift from the real
-// thing. Listing order past "." and ".." is the platform's, so it is
-// compared as a set.
+// and once for Windows, run there under Wine, so the fake cannot drift from
+// the real thing. Listing order past "." and ".." is the platform's, so it
+// is compared as a set.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -20,7 +20,10 @@ typedef std::pair<std::string, DWORD> Entry;
 const DWORD kDir = FILE_ATTRIBUTE_DIRECTORY;
 const DWORD kLink = FILE_ATTRIBUTE_REPARSE_POINT;
 
-// The entries of `pattern`, in order; empty, with `error` set, on failure.
+// The entries of `pattern`, in order, with the attributes the core reads:
+// the others are the system's own (Windows marks a new file
+// FILE_ATTRIBUTE_ARCHIVE; Wine marks a name with a leading dot hidden).
+// Empty, with `error` set, on failure.
 std::vector<Entry> List(const std::string& pattern, DWORD* error) {
     std::vector<Entry> entries;
     WIN32_FIND_DATAA record;
@@ -30,7 +33,8 @@ std::vector<Entry> List(const std::string& pattern, DWORD* error) {
         return entries;
     }
     do {
-        entries.push_back({record.cFileName, record.dwFileAttributes});
+        entries.push_back(
+            {record.cFileName, record.dwFileAttributes & (kDir | kLink)});
     } while (FindNextFileA(listing, &record));
     *error = GetLastError();
     EXPECT_TRUE(FindClose(listing));
@@ -46,28 +50,54 @@ class ContractTest : public testing::Test {
     std::string root;
 };
 
+// Skips the case, naming Wine and `why`, where it runs under Wine.
+#define SKIP_UNDER_WINE(why)                                  \
+    do {                                                      \
+        if (const char* wine = ContractWineVersion()) {       \
+            GTEST_SKIP() << "Wine " << wine                   \
+                         << " differs from Windows: " << why; \
+        }                                                     \
+    } while (0)
+
 TEST_F(ContractTest, ListingIsDotDotDotThenEveryEntryOnce) {
     ContractAddFile(At("a"));
     ContractAddFolder(At("S"));
     ContractAddFile(At(".b"));
-    ContractAddFolderLink(At("L"));
     DWORD error = 0;
     const std::vector<Entry> entries = List(At("*.*"), &error);
-    ASSERT_EQ(entries.size(), 6u);
+    ASSERT_EQ(entries.size(), 5u);
     EXPECT_EQ(entries[0].first, ".");
     EXPECT_TRUE(entries[0].second & kDir);
     EXPECT_EQ(entries[1], Entry("..", kDir));
     const std::set<Entry> rest(entries.begin() + 2, entries.end());
-    const std::set<Entry> expected = {
-        {"a", 0}, {"S", kDir}, {".b", 0}, {"L", kDir | kLink}};
+    const std::set<Entry> expected = {{"a", 0}, {"S", kDir}, {".b", 0}};
     EXPECT_EQ(rest, expected);
+    EXPECT_EQ(error, DWORD{ERROR_NO_MORE_FILES});
+}
+
+// A link to a folder is listed once, as a folder and a reparse point, in
+// its folder's listing and alone.
+TEST_F(ContractTest, FolderLinkIsListedAsALink) {
+    ContractAddFile(At("a"));
+    std::string why;
+    if (!ContractAddFolderLink(At("L"), &why)) {
+        SKIP_UNDER_WINE("it makes no link to a folder (" << why << ")");
+        FAIL() << "no link to a folder: " << why;
+    }
+    DWORD error = 0;
+    const std::vector<Entry> entries = List(At("*.*"), &error);
+    ASSERT_EQ(entries.size(), 4u);
+    const std::set<Entry> rest(entries.begin() + 2, entries.end());
+    const std::set<Entry> expected = {{"a", 0}, {"L", kDir | kLink}};
+    EXPECT_EQ(rest, expected);
+    EXPECT_EQ(error, DWORD{ERROR_NO_MORE_FILES});
+    EXPECT_EQ(List(At("L"), &error), (std::vector<Entry>{{"L", kDir | kLink}}));
     EXPECT_EQ(error, DWORD{ERROR_NO_MORE_FILES});
 }
 
 TEST_F(ContractTest, LookupFindsTheEntryAloneOrSaysWhy) {
     ContractAddFile(At("file"));
     ContractAddFolder(At("dir"));
-    ContractAddFolderLink(At("link"));
     ContractAddFile(At("bx"));
     const struct {
         std::string pattern;
@@ -76,7 +106,6 @@ TEST_F(ContractTest, LookupFindsTheEntryAloneOrSaysWhy) {
     } cases[] = {
         {At("file"), {{"file", 0}}, ERROR_NO_MORE_FILES},
         {At("dir"), {{"dir", kDir}}, ERROR_NO_MORE_FILES},
-        {At("link"), {{"link", kDir | kLink}}, ERROR_NO_MORE_FILES},
         {At("b*"), {{"bx", 0}}, ERROR_NO_MORE_FILES},
         {At("missing"), {}, ERROR_FILE_NOT_FOUND},
         {At("missing") + PathSeparator + "*.*", {}, ERROR_PATH_NOT_FOUND},
@@ -118,12 +147,23 @@ TEST_F(ContractTest, CodePageIsUtf8) {
     }
 }
 
+// The cases write UTF-16 text as u"..."; the layer's WCHAR is char16_t on
+// Linux and wchar_t (also UTF-16) on Windows. Each unit is copied as it is.
+typedef std::basic_string<WCHAR> WideText;
+WideText Wide(const std::u16string& text) {
+    return WideText(text.begin(), text.end());
+}
+std::u16string Utf16(LPCWSTR text) {
+    const WideText wide(text);
+    return std::u16string(wide.begin(), wide.end());
+}
+
 std::vector<std::u16string> Split(const std::u16string& line) {
     std::vector<std::u16string> arguments;
     int count = -1;
-    LPWSTR* block = CommandLineToArgvW(line.c_str(), &count);
+    LPWSTR* block = CommandLineToArgvW(Wide(line).c_str(), &count);
     if (!block) return arguments;
-    for (int i = 0; i < count; ++i) arguments.push_back(block[i]);
+    for (int i = 0; i < count; ++i) arguments.push_back(Utf16(block[i]));
     EXPECT_EQ(block[count], nullptr);
     EXPECT_EQ(LocalFree(block), nullptr);
     return arguments;
@@ -158,16 +198,17 @@ TEST_F(ContractTest, CommandLineSplitsByWindowsRules) {
 }
 
 TEST_F(ContractTest, OwnCommandLineSplitsIntoAtLeastTheProgram) {
-    EXPECT_GE(Split(GetCommandLineW()).size(), 1u);
+    EXPECT_GE(Split(Utf16(GetCommandLineW())).size(), 1u);
 }
 
 // `wide` into UTF-8 with a NUL-terminated input; "" on failure.
 std::string ToUtf8(const std::u16string& wide) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr,
+    const WideText text = Wide(wide);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr,
                                          0, nullptr, nullptr);
     if (size <= 0) return "";
     std::string out(size, 'x');
-    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &out[0], size,
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], size,
                                   nullptr, nullptr),
               size);
     EXPECT_EQ(out.back(), '\0');
@@ -184,26 +225,37 @@ TEST_F(ContractTest, WideTextConvertsToUtf8) {
     EXPECT_EQ(ToUtf8(u"a\xD800z"), "a\xEF\xBF\xBDz");  // a lone surrogate
     // A length without the NUL converts no NUL.
     char out[8];
-    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"abc", 2, out, sizeof out,
-                                  nullptr, nullptr),
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, Wide(u"abc").c_str(), 2, out,
+                                  sizeof out, nullptr, nullptr),
               2);
     EXPECT_EQ(std::string(out, 2), "ab");
 }
 
 TEST_F(ContractTest, WideTextConversionFailsAsWindowsDoes) {
     char out[4];
-    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"abcd", -1, out, sizeof out,
-                                  nullptr, nullptr),
-              0);
-    EXPECT_EQ(GetLastError(), DWORD{ERROR_INSUFFICIENT_BUFFER});
-    BOOL lossy = FALSE;
-    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"a", -1, out, sizeof out,
-                                  nullptr, &lossy),
-              0);
-    EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_PARAMETER});
-    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_NO_BEST_FIT_CHARS, u"a", -1, out,
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, Wide(u"abcd").c_str(), -1, out,
                                   sizeof out, nullptr, nullptr),
               0);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_INSUFFICIENT_BUFFER});
+}
+
+// UTF-8 loses nothing, so a request to hear of a loss, or to convert
+// without best fit, is refused (Microsoft's reference of the function).
+TEST_F(ContractTest, Utf8ConversionRefusesLossOptions) {
+    SKIP_UNDER_WINE(
+        "it converts to UTF-8 with lpUsedDefaultChar or "
+        "WC_NO_BEST_FIT_CHARS given, which Windows refuses with "
+        "ERROR_INVALID_PARAMETER and ERROR_INVALID_FLAGS");
+    char out[4];
+    BOOL lossy = FALSE;
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, Wide(u"a").c_str(), -1, out,
+                                  sizeof out, nullptr, &lossy),
+              0);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_PARAMETER});
+    EXPECT_EQ(
+        WideCharToMultiByte(CP_UTF8, WC_NO_BEST_FIT_CHARS, Wide(u"a").c_str(),
+                            -1, out, sizeof out, nullptr, nullptr),
+        0);
     EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_FLAGS});
 }
 

@@ -16,10 +16,15 @@ void ContractAddFile(const std::string& path) {
     FakeAddFile(path);
 }
 
-void ContractAddFolderLink(const std::string& path) {
+bool ContractAddFolderLink(const std::string& path, std::string*) {
     FakeAdd(path, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    return true;
 }
 
 void ContractSetCurrentFolder(const std::string& path) {
     FakeSetCurrentFolder(path);
+}
+
+const char* ContractWineVersion() {
+    return nullptr;
 }

@@ -26,6 +26,17 @@ dpkg -i "$deb" >/dev/null
 [ "$(binit --version)" = "binit $(dpkg-query -W -f '${Version}' binit | cut -d- -f1)" ] ||
     fail "binit --version does not give the package's version"
 [ -f /usr/share/kio/servicemenus/binit.desktop ] || fail "no Dolphin menu"
+# Each shell's completion where that shell looks under /usr.
+for file in /usr/share/bash-completion/completions/binit \
+    /usr/share/zsh/vendor-completions/_binit \
+    /usr/share/fish/vendor_completions.d/binit.fish; do
+    [ -f "$file" ] || fail "no $file"
+done
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+    bash --norc --noprofile -c '. /usr/share/bash-completion/bash_completion
+        __load_completion binit && complete -p binit' >/dev/null ||
+        fail "bash-completion does not find the packaged completion"
+fi
 
 mkdir -p "$work/home" "$work/T/sub"
 touch "$work/T/a" "$work/T/sub/b"
@@ -38,4 +49,6 @@ HOME=$work/home XDG_DATA_HOME=$work/home/data binit -y "$work/T" ||
 dpkg -r binit >/dev/null
 [ ! -e /usr/bin/binit ] || fail "dpkg -r left /usr/bin/binit"
 [ ! -e /usr/share/man/man1/binit.1.gz ] || fail "dpkg -r left the manual page"
+[ ! -e /usr/share/bash-completion/completions/binit ] ||
+    fail "dpkg -r left the bash completion"
 echo "1 passed, 0 failed"

@@ -1,37 +1,84 @@
 #!/usr/bin/env python3
 """The file managers' actions (Dolphin's service menu, the Nautilus script,
 the Thunar custom action), each started as its file manager starts it, with
-a terminal as standard input, the binit under test first on PATH and fake
-zenity, kdialog and notify-send that record their calls. Each action must
-make binit ask with a dialog that names the folder and the count and
-defaults to No, and show a warning dialog when something stayed. The
-Dolphin file validates apart from what KDE's service-menu type needs.
+a terminal as standard input and a PATH that holds the binit under test,
+fake zenity, kdialog and notify-send that record their calls, and python3
+for the fakes: nothing else, so that no real dialog can be reached. Each
+action must make binit ask with a dialog that names the folder and the
+count, with the buttons "Move to Trash" and "Keep", Keep the default, and
+show a warning dialog that lists what stayed and why. A dialog program
+that cannot show its dialog is said to have failed and the next one is
+tried; a request that runs past a second shows a progress dialog, and
+closing it stops the request. Without --dialog, binit opens no dialog.
+The Dolphin file validates apart from what KDE's service-menu type needs.
 Usage: file_manager.py BINIT DIST_LINUX_FOLDER"""
 import json
 import os
 import pty
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import urllib.parse
 import xml.etree.ElementTree as ElementTree
 
 BINIT, DIST = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 WORK = tempfile.mkdtemp(prefix="binit-fm-")
 BIN = os.path.join(WORK, "bin")
+TOOLS = os.path.join(WORK, "tools")
 LOG = os.path.join(WORK, "calls")
 os.makedirs(BIN)
+os.makedirs(TOOLS)
 shutil.copy2(BINIT, os.path.join(BIN, "binit"))
+# The fakes' interpreter, found by /usr/bin/env on PATH.
+os.symlink(sys.executable, os.path.join(TOOLS, "python3"))
 
+# A fake dialog program. FAKE_PLAN gives, for each program, its exit status
+# (or "abort", as Qt ends without a display), what it prints on standard
+# output and on standard error. A progress dialog reads its input to the
+# end, logging each line, or with FAKE_PROGRESS=close only the first, and
+# is then closed by the user. FAKE_PAUSE stops binit (its parent) for a
+# while just after the question, so that the request it starts runs past
+# a second whatever the machine's speed.
 FAKE = """#!/usr/bin/env python3
-import json, os, sys
-with open(os.environ["FAKE_LOG"], "a") as log:
-    log.write(json.dumps([os.path.basename(sys.argv[0])] + sys.argv[1:]) + "\\n")
+import json, os, signal, sys, time
+name = os.path.basename(sys.argv[0])
+plan = json.loads(os.environ["FAKE_PLAN"]).get(name, [0, "", ""])
+call = [name] + sys.argv[1:]
+def log():
+    with open(os.environ["FAKE_LOG"], "a") as calls:
+        calls.write(json.dumps(call) + "\\n")
+if "--progress" in sys.argv:
+    # binit ends its dialog with a SIGTERM after the last line.
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    closes = os.environ.get("FAKE_PROGRESS") == "close"
+    lines = []
+    for line in sys.stdin:
+        lines.append(line.rstrip("\\n"))
+        if closes:
+            break
+    call.append(lines)
+    log()
+    sys.exit(1 if closes else 0)
+log()
 asks = "--question" in sys.argv or "--menu" in sys.argv
-if asks:
-    sys.stdout.write(os.environ["FAKE_OUTPUT"])
-sys.exit(int(os.environ["FAKE_ANSWER"]) if asks else 0)
+if asks and os.environ.get("FAKE_PAUSE"):
+    binit = os.getppid()
+    if os.fork() == 0:
+        time.sleep(0.05)
+        os.kill(binit, signal.SIGSTOP)
+        time.sleep(1.5)
+        os.kill(binit, signal.SIGCONT)
+        os._exit(0)
+sys.stdout.write(plan[1])
+sys.stderr.write(plan[2])
+sys.stdout.flush()
+sys.stderr.flush()
+if plan[0] == "abort":
+    os.abort()
+sys.exit(plan[0])
 """
 
 
@@ -115,37 +162,45 @@ def thunar(folders, cwd):
     return shlex.split(command.replace("%F", paths))
 
 
+def plain_binit(folders, cwd):
+    # binit as a script or xargs starts it: no --dialog.
+    return [os.path.join(BIN, "binit")] + folders
+
+
 ACTIONS = [("Dolphin", dolphin), ("Nautilus", nautilus), ("Thunar", thunar)]
 # A name that would read as markup, with a quote and a blank.
 NAME = "My <b>build</b> & 'co'"
 
 
-def start(action, folders, programs, answer=(0, ""), data_home=None):
+def start(action, folders, plan, data_home=None, env_extra=None,
+          stdin="terminal", fakes=("zenity", "kdialog", "notify-send")):
     """Starts `action` on `folders` (inside WORK) the way its file manager
-    would, a terminal as standard input, with fakes of `programs` alone on
-    PATH beside binit and the system's tools. Returns (exit code, stderr,
-    the recorded calls)."""
-    fakes = os.path.join(WORK, "fakes")
-    shutil.rmtree(fakes, ignore_errors=True)
-    os.makedirs(fakes)
-    for program in programs:
-        path = os.path.join(fakes, program)
+    would, a terminal as standard input, with the fakes of `fakes`, binit
+    and python3 alone on PATH, each fake answering as `plan` says. Returns
+    (exit code, stderr, the recorded calls)."""
+    fake_folder = os.path.join(WORK, "fakes")
+    shutil.rmtree(fake_folder, ignore_errors=True)
+    os.makedirs(fake_folder)
+    for program in fakes:
+        path = os.path.join(fake_folder, program)
         with open(path, "w") as fake:
             fake.write(FAKE)
         os.chmod(path, 0o755)
     if os.path.exists(LOG):
         os.remove(LOG)
     home = os.path.join(WORK, "home")
-    env = {"PATH": "%s:%s:/usr/bin:/bin" % (BIN, fakes), "HOME": home,
+    env = {"PATH": "%s:%s:%s" % (BIN, fake_folder, TOOLS), "HOME": home,
            "XDG_DATA_HOME": data_home or os.path.join(home, "data"),
            "DISPLAY": ":binit-none", "FAKE_LOG": LOG,
-           "FAKE_ANSWER": str(answer[0]), "FAKE_OUTPUT": answer[1],
-           "LC_ALL": "C.UTF-8"}
+           "FAKE_PLAN": json.dumps(plan), "LC_ALL": "C.UTF-8"}
+    env.update(env_extra or {})
     controller, terminal = pty.openpty()
     try:
         # A binit that asks on the terminal instead waits there for good.
         done = subprocess.run(action(folders, WORK), cwd=WORK, env=env,
-                              stdin=terminal, capture_output=True, timeout=20)
+                              stdin=terminal if stdin == "terminal"
+                              else subprocess.DEVNULL,
+                              capture_output=True, timeout=30)
         code, err = done.returncode, done.stderr
     except subprocess.TimeoutExpired as expired:
         code, err = "timed out", expired.stderr
@@ -159,91 +214,247 @@ def start(action, folders, programs, answer=(0, ""), data_home=None):
     return code, err, calls
 
 
-def make_folder(name):
+def make_folder(name, count=0):
     top = os.path.join(WORK, name)
     shutil.rmtree(top, ignore_errors=True)
     os.makedirs(os.path.join(top, "sub"))
     for entry in ("a", os.path.join("sub", "b")):
         open(os.path.join(top, entry), "w").close()
+    for number in range(count):
+        open(os.path.join(top, "f%d" % number), "w").close()
     return top
 
 
 def shown(program, text):
     """`text` as binit hands it to `program`: zenity is told there is no
     markup; kdialog always gets rich text, every special character an
-    entity."""
+    entity, each line break a <br>."""
     if program == "zenity":
         return text
     return (text.replace("&", "&amp;").replace("<", "&lt;")
-            .replace(">", "&gt;"))
+            .replace(">", "&gt;").replace("\n", "<br>"))
 
 
 def question_of(program, folder, items):
-    text = "Move everything in '%s' (%s) to the Trash?" % (folder, items)
+    """The question `program` is started with; `items` is "WHAT|PARTS", as
+    in "the 2 entries of|1 folder, 1 file"."""
+    what, parts = items.split("|")
+    text = "Move %s '%s' (%s) to the Trash?" % (what, folder, parts)
     if program == "zenity":
         return ["zenity", "--question", "--default-cancel", "--no-markup",
-                "--title=binit", "--text=" + text]
-    # kdialog's question boxes default to Yes: a choice, "keep" selected.
+                "--title=binit", "--ok-label=Move to Trash",
+                "--cancel-label=Keep", "--text=" + text]
+    # kdialog's question boxes all default to the action, and an error
+    # exits 1 as No does: one list of the choices, Keep selected.
     return ["kdialog", "--title", "binit", "--default", "keep", "--menu",
-            "<qt>" + shown(program, text) + "</qt>", "keep",
-            "Keep everything", "move", "Move everything to the Trash"]
+            "<qt>" + shown(program, text) + "</qt>", "keep", "Keep", "move",
+            "Move to Trash"]
 
 
-# Each program's answers, as (exit status, what it prints): the one that
-# moves, and those that must not (the default, a closed dialog, and for
-# kdialog an error, which exits 1 as a No would).
-MOVES = {"zenity": (0, ""), "kdialog": (0, "move\n")}
-KEEPS = {"zenity": [(1, ""), (5, "")],
-         "kdialog": [(0, "keep\n"), (1, ""), (0, "")]}
+def text_of(call):
+    """The text of a recorded dialog call, as the user reads it."""
+    if call[0] == "zenity":
+        return next(a for a in call if a.startswith("--text="))[7:]
+    text = call[-1][len("<qt>"):-len("</qt>")]
+    return (text.replace("<br>", "\n").replace("&lt;", "<")
+            .replace("&gt;", ">").replace("&quot;", '"')
+            .replace("&amp;", "&"))
+
+
+# Each program's answers, as (exit status, stdout, stderr): the one that
+# moves, and those that must not (Keep, a closed window, a time-out, and
+# for kdialog an exit 0 that chose nothing).
+MOVES = {"zenity": [0, "", ""], "kdialog": [0, "move\n", ""]}
+KEEPS = {"zenity": [[1, "", ""], [5, "", ""]],
+         "kdialog": [[0, "keep\n", ""], [1, "", ""], [0, "", ""]]}
 WARNING = {"zenity": "--warning", "kdialog": "--sorry"}
+# A session where each program is the first choice.
+SESSION = {"zenity": {}, "kdialog": {"XDG_CURRENT_DESKTOP": "KDE"}}
 
 for manager, action in ACTIONS:
     for program in ("zenity", "kdialog"):
         what = "%s with %s" % (manager, program)
+        session = SESSION[program]
         top = make_folder(NAME)
         for keep in KEEPS[program]:
-            code, err, calls = start(action, [NAME], [program], keep)
+            code, err, calls = start(action, [NAME], {program: keep},
+                                     env_extra=session)
             verdicts.check(what + ": one question, the folder and count named",
-                           calls == [question_of(program, top, "3 items")],
+                           calls == [question_of(program, top, "the 2 entries of|1 folder, 1 file")],
                            calls)
             verdicts.check(what + ": answer %r keeps everything" % (keep,),
                            code == 1 and len(os.listdir(top)) == 2,
                            (code, err))
 
-        code, err, calls = start(action, [NAME], [program], MOVES[program])
+        code, err, calls = start(action, [NAME], {program: MOVES[program]},
+                                 env_extra=session)
         verdicts.check(what + ": the answer that moves empties the folder",
                        code == 0 and os.listdir(top) == [] and
                        len(calls) == 1, (code, err, calls))
 
-        # Something stays: a home trash that cannot be made.
+        # Something stays: a home trash that cannot be made. The warning
+        # names the folder as the question did and lists the reasons
+        # binit wrote on stderr.
         make_folder(NAME)
-        code, err, calls = start(action, [NAME], [program], MOVES[program],
-                                 data_home=os.path.join(top, "a", "data"))
+        code, err, calls = start(action, [NAME], {program: MOVES[program]},
+                                 data_home=os.path.join(top, "a", "data"),
+                                 env_extra=session)
         warnings = [c for c in calls if WARNING[program] in c]
+        reasons = [line[len("binit: "):] for line in
+                   err.decode().splitlines()[:-1]]
+        text = text_of(warnings[0]) if warnings else ""
         verdicts.check(what + ": a warning dialog when something stayed",
-                       code == 1 and len(calls) == 2 and len(warnings) == 1
-                       and "Not everything in '" in warnings[0][-1]
-                       and shown(program, NAME) in warnings[0][-1],
+                       code == 1 and len(calls) == 2 and len(warnings) == 1,
                        (code, err, calls))
+        verdicts.check(what + ": the warning names the folder as asked",
+                       text.startswith("Not everything in '%s' went to the "
+                                       "Trash: 2 entries stayed." % top), text)
+        verdicts.check(what + ": the warning lists each reason",
+                       len(reasons) == 2 and
+                       all("\u2022 " + reason in text.splitlines()
+                           for reason in reasons),
+                       (reasons, text))
 
 # Two folders from one action: a question for each.
 first, second = make_folder("one"), make_folder("two")
-code, err, calls = start(dolphin, ["one", "two"], ["zenity"], MOVES["zenity"])
+code, err, calls = start(dolphin, ["one", "two"], {"zenity": MOVES["zenity"]})
 verdicts.check("two folders: a question for each, both emptied",
-               code == 0 and calls == [question_of("zenity", first, "3 items"),
-                                       question_of("zenity", second, "3 items")]
+               code == 0 and calls == [question_of("zenity", first, "the 2 entries of|1 folder, 1 file"),
+                                       question_of("zenity", second, "the 2 entries of|1 folder, 1 file")]
                and os.listdir(first) == os.listdir(second) == [], calls)
+
+# More stays than a warning lists: the first five, the rest counted.
+top = make_folder("many", 7)
+code, err, calls = start(dolphin, ["many"], {"zenity": MOVES["zenity"]},
+                         data_home=os.path.join(top, "a", "data"))
+lines = [l[len("binit: "):] for l in err.decode().splitlines()[:-1]]
+text = text_of(calls[-1]) if calls else ""
+verdicts.check("many stays: five listed, the rest counted",
+               len(lines) > 5 and
+               text.splitlines()[2:] == ["\u2022 " + l for l in lines[:5]] +
+               ["\u2022 and %d more" % (len(lines) - 5)],
+               (lines, text))
+
+# A dialog program that cannot show its dialog is not a No: binit says so
+# and asks with the next one. Each row: the session, the program that
+# fails and how, the one that then asks.
+FAILURES = [
+    ({}, "zenity", [1, "", "(zenity:4242): Gtk-WARNING **: 10:00:00.000: "
+                       "cannot open display: :binit-none\n"], "kdialog"),
+    ({}, "zenity", [255, "", ""], "kdialog"),
+    ({"XDG_CURRENT_DESKTOP": "KDE"}, "kdialog",
+     ["abort", "", "qt.qpa.xcb: could not connect to display :binit-none\n"],
+     "zenity"),
+    ({"XDG_CURRENT_DESKTOP": "KDE"}, "kdialog",
+     [1, "", "qt.qpa.xcb: could not connect to display :binit-none\n"],
+     "zenity"),
+]
+for session, failing, how, asking in FAILURES:
+    what = "%s failing with %r" % (failing, how[:1])
+    top = make_folder(NAME)
+    code, err, calls = start(nautilus, [NAME],
+                             {failing: how, asking: MOVES[asking]},
+                             env_extra=session)
+    verdicts.check(what + ": the next program asks, its answer counts",
+                   code == 0 and os.listdir(top) == [] and
+                   [c[0] for c in calls] == [failing, asking] and
+                   calls[1] == question_of(asking, top, "the 2 entries of|1 folder, 1 file"),
+                   (code, err, calls))
+    verdicts.check(what + ": said on stderr",
+                   ("binit: the %s dialog did not show" % failing).encode()
+                   in err, err)
+
+# Both fail: nothing moves, and a notification says so.
+top = make_folder(NAME)
+broken = [1, "", "Gtk-WARNING **: cannot open display: :binit-none\n"]
+code, err, calls = start(dolphin, [NAME], {"zenity": broken,
+                                           "kdialog": ["abort", "", ""]})
+verdicts.check("no dialog shows: nothing moved, exit 1",
+               code == 1 and len(os.listdir(top)) == 2, (code, err))
+verdicts.check("no dialog shows: said, and notified",
+               b"binit: nothing moved: no dialog could be shown to ask" in err
+               and calls and calls[-1][0] == "notify-send", (err, calls))
 
 # A display, but no dialog program: nothing moves, and the user is told
 # by notification.
 top = make_folder(NAME)
-code, err, calls = start(nautilus, [NAME], ["notify-send"])
+code, err, calls = start(nautilus, [NAME], {}, fakes=["notify-send"])
 verdicts.check("no dialog program: nothing moved, exit 1",
                code == 1 and len(os.listdir(top)) == 2, (code, err))
 verdicts.check("no dialog program: said on stderr",
                b"binit needs zenity or kdialog to ask" in err, err)
 verdicts.check("no dialog program: a desktop notification",
                len(calls) == 1 and calls[0][0] == "notify-send", calls)
+
+# Without --dialog binit never opens a window, whatever its standard
+# input: from a script's /dev/null it asks no one and moves nothing.
+top = make_folder(NAME)
+code, err, calls = start(plain_binit, [NAME], {"zenity": MOVES["zenity"]},
+                         stdin="null")
+verdicts.check("no --dialog, /dev/null input: no dialog, nothing moved",
+               code == 1 and calls == [] and len(os.listdir(top)) == 2,
+               (code, err, calls))
+verdicts.check("no --dialog, /dev/null input: said, naming --dialog",
+               b"binit: nothing moved: no terminal to ask on" in err and
+               b"--dialog" in err, err)
+
+# The Nautilus script from a folder's background: no selection, the open
+# folder in NAUTILUS_SCRIPT_CURRENT_URI, escapes and all.
+ODD = "100% \u00e9t\u00e9\nx"
+top = make_folder(ODD)
+uri = "file://" + urllib.parse.quote(top)
+code, err, calls = start(nautilus, [], {"zenity": MOVES["zenity"]},
+                         env_extra={"NAUTILUS_SCRIPT_CURRENT_URI": uri})
+verdicts.check("Nautilus background: the open folder asked for, emptied",
+               code == 0 and os.listdir(top) == [] and
+               calls == [question_of("zenity", top.replace("\n", "\\n"),
+                                     "the 2 entries of|1 folder, 1 file")], (code, err, calls))
+
+# A command line binit cannot take shows its error in a dialog: Nautilus
+# with neither a selection nor a folder, and a folder that is no local
+# one.
+for uri, words in ((None, "missing folder operand"),
+                   ("trash:///", "cannot empty 'trash:///'")):
+    extra = {"NAUTILUS_SCRIPT_CURRENT_URI": uri} if uri else {}
+    code, err, calls = start(nautilus, [], {}, env_extra=extra)
+    verdicts.check("Nautilus with %r: the error in a warning dialog" % uri,
+                   code in (1, 2) and len(calls) == 1 and
+                   "--warning" in calls[0] and
+                   words.lower() in text_of(calls[0]).lower(),
+                   (code, err, calls))
+
+# A request past a second shows a progress dialog that closes at the end;
+# closing it stops the request as Ctrl-C does.
+top = make_folder("big", 20000)
+code, err, calls = start(dolphin, ["big"], {"zenity": MOVES["zenity"]},
+                         env_extra={"FAKE_PAUSE": "1"})
+progress = [c for c in calls if "--progress" in c]
+fed = progress[0][-1] if progress else []
+percentages = [int(l) for l in fed if l.isdigit()]
+verdicts.check("progress: shown once, after the question, folder named",
+               code == 0 and os.listdir(top) == [] and len(calls) == 2 and
+               len(progress) == 1 and calls[0][1] == "--question" and
+               "--auto-close" in progress[0] and
+               "--text=Moving everything in '%s' to the Trash" % top
+               in progress[0], (code, err, calls[1:]))
+verdicts.check("progress: the bar climbs, and ends at 100",
+               len(percentages) >= 2 and percentages[-1] == 100 and
+               percentages == sorted(percentages) and
+               any(l.startswith("# Moving everything in '%s' to the Trash\\n"
+                                % top) and l.endswith(" of 20,002 entries moved")
+                   for l in fed), fed[:4] + fed[-4:])
+
+top = make_folder("big", 20000)
+code, err, calls = start(dolphin, ["big"], {"zenity": MOVES["zenity"]},
+                         env_extra={"FAKE_PAUSE": "1",
+                                    "FAKE_PROGRESS": "close"})
+left = len(os.listdir(top))
+verdicts.check("progress closed: the request stops as SIGINT does",
+               code == -signal.SIGINT and 0 < left and
+               b"binit: stopped by SIGINT" in err, (code, left, err[-200:]))
+verdicts.check("progress closed: no warning after it",
+               [c[1] for c in calls] == ["--question", "--progress"],
+               [c[:2] for c in calls])
 
 # The Dolphin file validates, but for what the Service type itself brings.
 validate = shutil.which("desktop-file-validate")

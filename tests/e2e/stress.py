@@ -2,13 +2,15 @@
 """Nothing lost under kills and races: the native binit killed at random
 moments of a request, racing another binit and gio trash, and trees that
 change between the walk and the request.
-Usage: stress.py BINIT [KILLS]"""
+Usage: stress.py BINIT [--kills [KILLS]]: without --kills the races and the
+changing tree; with it, only the kills (a slow case, run on its own)."""
 import os
 import random
 import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -16,20 +18,30 @@ from trash_check import (Verdicts, Workspace, account, content_matches,
                          entries, make_tree)
 
 BINIT = os.path.abspath(sys.argv[1])
-KILLS = int(sys.argv[2]) if len(sys.argv) > 2 else 20
+KILLING = len(sys.argv) > 2 and sys.argv[2] == "--kills"
+KILLS = int(sys.argv[3]) if KILLING and len(sys.argv) > 3 else 20
+# Longest a binit of this suite may take, question and all.
+TIME_LIMIT = 300
 verdicts = Verdicts()
 
 
 def start(space, target):
-    """binit on target, stopped at its question until answered."""
+    """binit on target, stopped at its question until answered; the
+    question it asked is kept as `process.asked`. binit is killed when it
+    runs past the time limit."""
     process = subprocess.Popen([BINIT, target], stdin=subprocess.PIPE,
                                stderr=subprocess.PIPE, env=space.env)
+    watchdog = threading.Timer(TIME_LIMIT, process.kill)
+    watchdog.daemon = True
+    watchdog.start()
+    process.watchdog = watchdog
     asked = b""
     while not asked.endswith(b"[y/N] "):
         byte = process.stderr.read(1)
         if not byte:
             break
         asked += byte
+    process.asked = asked.decode(errors="replace")
     return process
 
 
@@ -40,7 +52,9 @@ def answer(process, text=b"y\n"):
 
 def finish(process):
     error = process.stderr.read().decode(errors="replace")
-    return process.wait(), error
+    code = process.wait()
+    process.watchdog.cancel()
+    return code, error
 
 
 def nothing_lost(name, originals, trash, max_orphans=0):
@@ -104,17 +118,32 @@ def kills():
 
 
 def two_binits_on_one_folder():
+    """Two binits on one folder of 20,000 entries (a double click in a file
+    manager): what one takes, the other finds gone, which is no failure."""
     space = Workspace()
     target = space.path("T")
-    originals = make_tree(target, 20, 100)
+    os.makedirs(target)
+    for i in range(20000):
+        path = os.path.join(target, "f%05d" % i)
+        with open(path, "w") as out:
+            out.write(path)
+    originals = entries(target)
     first, second = start(space, target), start(space, target)
+    asked = "binit: move the 20,000 entries of '%s' (20,000 files) to the " \
+        "Trash? [y/N] " % target
     answer(first)
     answer(second)
-    finish(first)
-    finish(second)
+    (code1, err1), (code2, err2) = finish(first), finish(second)
     nothing_lost("two binit on one folder", originals, space.trash)
     verdicts.check("two binit on one folder: the folder is emptied",
                    os.listdir(target) == [])
+    verdicts.check("two binit on one folder: both asked of 20,000 entries, "
+                   "both end with 0, neither reports an entry staying",
+                   first.asked == asked and second.asked == asked and
+                   code1 == 0 and code2 == 0 and err1 == "\n" and
+                   err2 == "\n", "%d %d %r %r %r" % (code1, code2, err1[-300:],
+                                                     err2[-300:],
+                                                     first.asked))
     space.close()
 
 
@@ -125,7 +154,7 @@ def binit_and_gio_into_one_trash():
     theirs = make_tree(space.path("B"), 20, 60, names)
     process = start(space, space.path("A"))
     ordered = sorted(theirs, key=lambda p: -p.count("/"))
-    gio = subprocess.Popen(["gio", "trash"] + ordered, env=space.env,
+    gio = subprocess.Popen(["gio", "trash"] + ordered, env=space.tools,
                            stderr=subprocess.DEVNULL)
     answer(process)
     finish(process)
@@ -174,8 +203,10 @@ def changed_between_walk_and_request():
     space.close()
 
 
-kills()
-two_binits_on_one_folder()
-binit_and_gio_into_one_trash()
-changed_between_walk_and_request()
+if KILLING:
+    kills()
+else:
+    two_binits_on_one_folder()
+    binit_and_gio_into_one_trash()
+    changed_between_walk_and_request()
 verdicts.finish()

@@ -58,33 +58,38 @@ struct Tree {
 };
 
 // The reference walk: post-order, as the walker must visit, ending at the
-// first stop of any kind. Returns false once stopped.
+// first stop of any kind (a failed opening or fetch, the visitor's 0), an
+// entry past MAX_PATH left out. Returns false once stopped.
 bool Expect(Tree* tree, size_t index) {
     const Node& node = tree->nodes[index];
     if (node.path.size() + 5 > MAX_PATH || node.unreadable) return false;
-    // A listing without "." and ".." gives its first entry unexamined, and
-    // an empty one fails to open.
+    // An empty listing without "." and ".." fails to open.
     if (node.noDotEntries && node.children.empty()) return false;
-    std::vector<size_t> listed(
-        node.children.begin() + (node.noDotEntries ? 1 : 0),
-        node.children.end());
+    std::vector<size_t> listed(node.children.begin(), node.children.end());
+    bool listingFails = false;
     if (node.nextFailsAfter >= 0) {
-        // ".." takes one of the fetches when it is listed.
-        const int seen = node.nextFailsAfter - (node.noDotEntries ? 0 : 1);
-        if (seen < static_cast<int>(listed.size())) {
+        // ".." takes one of the fetches when it is listed; without the dot
+        // entries the opening brings the first child. The failing fetch may
+        // be the one that would have found the end: it fails all the same.
+        const int seen = node.nextFailsAfter + (node.noDotEntries ? 1 : -1);
+        if (seen <= static_cast<int>(listed.size())) {
             listed.resize(seen > 0 ? seen : 0);
+            listingFails = true;
         }
     }
     for (size_t child : listed) {
         const Node& entry = tree->nodes[child];
-        if (entry.path.size() + 1 > MAX_PATH) return false;
+        // Past the limit, a path or a folder's pattern: left out.
+        if (entry.path.size() + 1 > MAX_PATH) continue;
         if (entry.folder && !entry.link) {
+            if (entry.path.size() + 5 > MAX_PATH) continue;
             if (!Expect(tree, child)) return false;
         } else {
             tree->expected.push_back(entry.path);
             if (tree->expected.size() == tree->stopAt) return false;
         }
     }
+    if (listingFails) return false;
     tree->expected.push_back(node.path);
     return tree->expected.size() != tree->stopAt;
 }

@@ -236,7 +236,8 @@ void MoveAfterGone(SysCall call) {
 
 // Deeper than the folders kept open, the way back up goes through "..":
 // when the folder in hand was moved meanwhile, ".." leads elsewhere, and
-// nothing there is taken for what the folder above held.
+// nothing there is taken for what the folder above held; that folder is
+// found again from the target instead.
 TEST_F(SafetyTest, AClimbThatLandsElsewhereMovesNothingThere) {
     const std::string T = temp / "T";
     std::string level = T;
@@ -275,12 +276,12 @@ TEST_F(SafetyTest, AClimbThatLandsElsewhereMovesNothingThere) {
                   "not planned")
             << f;
     }
-    EXPECT_NE(outcome.said.find("binit: '" + T +
-                                "/l1/l2/l3/l4' stays: it moved while the "
-                                "request ran: nothing more in it moves\n"),
-              std::string::npos)
-        << outcome.said;
-    EXPECT_FALSE(outcome.ok);
+    // The folder above is found again from the target, and gives up what
+    // it holds.
+    for (int f = 0; f < 40; ++f) {
+        EXPECT_FALSE(Exists(T + "/l1/l2/l3/l4/f" + std::to_string(f))) << f;
+    }
+    EXPECT_TRUE(outcome.ok) << outcome.said;
 }
 
 // A target that is a trash folder, or lies inside one, is never emptied:

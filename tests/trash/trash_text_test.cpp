@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
-#include <ctype.h>
-#include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -39,28 +38,29 @@ TEST(TrashPathTest, EncodesEveryByteButTheUnreservedOnes) {
 TEST(TrashPathTest, EveryByteRoundTrips) {
     std::string all;
     for (int byte = 1; byte < 256; ++byte) all += static_cast<char>(byte);
+    // Bytes 1 to 255, one row of sixteen a line: only the unreserved
+    // letters, digits and "-._~", and the slash, are written as they are.
+    const std::string expected =
+        "%01%02%03%04%05%06%07%08%09%0A%0B%0C%0D%0E%0F"      // 0x00
+        "%10%11%12%13%14%15%16%17%18%19%1A%1B%1C%1D%1E%1F"   // 0x10
+        "%20%21%22%23%24%25%26%27%28%29%2A%2B%2C-./"         // 0x20
+        "0123456789%3A%3B%3C%3D%3E%3F"                       // 0x30
+        "%40ABCDEFGHIJKLMNO"                                 // 0x40
+        "PQRSTUVWXYZ%5B%5C%5D%5E_"                           // 0x50
+        "%60abcdefghijklmno"                                 // 0x60
+        "pqrstuvwxyz%7B%7C%7D~%7F"                           // 0x70
+        "%80%81%82%83%84%85%86%87%88%89%8A%8B%8C%8D%8E%8F"   // 0x80
+        "%90%91%92%93%94%95%96%97%98%99%9A%9B%9C%9D%9E%9F"   // 0x90
+        "%A0%A1%A2%A3%A4%A5%A6%A7%A8%A9%AA%AB%AC%AD%AE%AF"   // 0xA0
+        "%B0%B1%B2%B3%B4%B5%B6%B7%B8%B9%BA%BB%BC%BD%BE%BF"   // 0xB0
+        "%C0%C1%C2%C3%C4%C5%C6%C7%C8%C9%CA%CB%CC%CD%CE%CF"   // 0xC0
+        "%D0%D1%D2%D3%D4%D5%D6%D7%D8%D9%DA%DB%DC%DD%DE%DF"   // 0xD0
+        "%E0%E1%E2%E3%E4%E5%E6%E7%E8%E9%EA%EB%EC%ED%EE%EF"   // 0xE0
+        "%F0%F1%F2%F3%F4%F5%F6%F7%F8%F9%FA%FB%FC%FD%FE%FF";  // 0xF0
+    EXPECT_EQ(EncodeTrashPath(all), expected);
     std::string decoded;
-    ASSERT_TRUE(DecodeTrashPath(EncodeTrashPath(all), &decoded));
+    ASSERT_TRUE(DecodeTrashPath(expected, &decoded));
     EXPECT_EQ(decoded, all);
-    // Every byte but the unreserved ones is written as its escape, each of
-    // them at its own place.
-    const std::string encoded = EncodeTrashPath(all);
-    std::string expected;
-    for (int byte = 1; byte < 256; ++byte) {
-        const char c = static_cast<char>(byte);
-        if (isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~' ||
-            c == '/') {
-            expected += c;
-        } else {
-            char escape[4];
-            snprintf(escape, sizeof escape, "%%%02X", byte);
-            expected += escape;
-        }
-    }
-    EXPECT_EQ(encoded, expected);
-    for (const char line : {'\n', '\r', ' ', '\x7f'}) {
-        EXPECT_EQ(encoded.find(line), std::string::npos) << int(line);
-    }
 }
 
 TEST(TrashPathTest, MalformedEscapesAreRejected) {
@@ -108,13 +108,54 @@ TEST(TrashNameTest, FreeNamesKeepTheExtension) {
     }
 }
 
+// Sets TZ for one test and puts back what was there, so that the local time
+// of a moment is known without the machine's zone.
+class ZoneFor {
+  public:
+    explicit ZoneFor(const char* zone) {
+        const char* old = getenv("TZ");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneFor() {
+        if (had_) {
+            setenv("TZ", old_.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    ZoneFor(const ZoneFor&) = delete;
+    ZoneFor& operator=(const ZoneFor&) = delete;
+
+  private:
+    bool had_ = false;
+    std::string old_;
+};
+
 TEST(TrashInfoTest, DeletionDateIsLocalTime) {
-    const time_t when = 1798000000;
-    struct tm local;
-    localtime_r(&when, &local);
-    char expected[32];
-    strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%S", &local);
-    EXPECT_EQ(FormatDeletionDate(when), expected);
+    // Zones written out in full, so that no zone file is needed.
+    const struct {
+        const char* zone;
+        time_t when;
+        const char* date;
+    } cases[] = {
+        {"UTC0", 1798000000, "2026-12-23T04:26:40"},
+        {"UTC0", 0, "1970-01-01T00:00:00"},
+        {"<+0530>-5:30", 1798000000, "2026-12-23T09:56:40"},
+        {"<-03>3", 1798000000, "2026-12-23T01:26:40"},
+        {"<-03>3", 0, "1969-12-31T21:00:00"},
+        // Summer time in force: two hours ahead of UTC, not one.
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1782000000, "2026-06-21T02:00:00"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1798000000, "2026-12-23T05:26:40"},
+    };
+    for (const auto& c : cases) {
+        const ZoneFor zone(c.zone);
+        EXPECT_EQ(FormatDeletionDate(c.when), c.date)
+            << c.zone << " " << c.when;
+    }
     EXPECT_EQ(TrashInfoText("/a b", "2026-12-22T10:00:00"),
               "[Trash Info]\nPath=/a%20b\nDeletionDate=2026-12-22T10:00:00\n");
 }
@@ -136,8 +177,10 @@ TEST(MountPathTest, OctalEscapesAreUndone) {
 }
 
 TEST(MountPathTest, DeepestMountHoldsThePath) {
-    const std::vector<Mount> mounts = {
-        {1, "/"}, {2, "/home"}, {3, "/home/u/m"}, {4, "/home"}};
+    const std::vector<Mount> mounts = {{1, "8:1", "/", "/"},
+                                       {2, "8:2", "/", "/home"},
+                                       {3, "0:40", "/", "/home/u/m"},
+                                       {4, "8:2", "/", "/home"}};
     const struct {
         const char* path;
         uint64_t id;

@@ -110,14 +110,19 @@ expect_installed() {
         fail "uninstall entries: '$(binit_entries)', not just $code"
 
     local files
-    files=$(find "$program_dir" -mindepth 1)
-    [ "$files" = "$program_dir/binit.exe" ] ||
+    files=$(find "$program_dir" -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')
+    [ "$files" = "$program_dir/LICENSE.txt $program_dir/binit.exe " ] ||
         fail "in the program folder: ${files:-nothing}"
     cmp -s "$program_dir/binit.exe" "$exe" ||
         fail "the installed binit.exe is not the built one"
+    cmp -s "$program_dir/LICENSE.txt" "$dist/../../LICENSE" ||
+        fail "the installed LICENSE.txt is not the project's LICENSE"
 
+    # The folder verb only: a background verb would show on the desktop's.
+    wine reg query 'HKCU\Software\Classes\Directory\Background\shell\binit' \
+        </dev/null >/dev/null 2>&1 && fail "a verb on the folder background"
     local verb suffix argument
-    for verb in shell:%1 Background\\shell:%V; do
+    for verb in shell:%1; do
         suffix=${verb%%:*}
         argument=${verb#*:}
         local key="HKCU\\Software\\Classes\\Directory\\$suffix\\binit"
@@ -133,19 +138,11 @@ expect_installed() {
         [ "$others" = 1 ] || fail "$others commands run binit under $suffix"
     done
 
+    # No Send To shortcut: Send To hands every selected folder to one run.
     local links
     links=$(find "$sendto" -iname '*.lnk' | LC_ALL=C sort)
-    [ "$links" = "$sendto/$label.lnk" ] ||
-        fail "Send To holds '${links:-nothing}'"
-    local lnk
-    lnk=$(python3 "$suite_dir/read_lnk.py" "$sendto/$label.lnk") ||
-        fail "the Send To shortcut cannot be read"
-    [ "$(echo "$lnk" | sed -n 's/^target=//p')" = "$installed" ] ||
-        fail "the Send To shortcut points at: $lnk"
+    [ -z "$links" ] || fail "Send To holds '$links'"
     local icon
-    icon=$(unix_path "$(echo "$lnk" | sed -n 's/^icon=//p')")
-    [ -n "$icon" ] && cmp -s "$icon" "$icon_source" ||
-        fail "the Send To shortcut's icon is not binit.ico: $lnk"
 
     local where key view
     where=$(entry_key "$code")
@@ -214,7 +211,7 @@ msi_case() {
     recycles_all Return "$installed" "$(windows_path "$t")"
 
     # A newer version replaces it: one entry, the new version, and the
-    # background verb's command line works.
+    # folder verb's command line works.
     msiexec_quiet upgrade /i "$(windows_path "$BINIT_MSI_NEWER")"
     [ "$msi_rc" = 0 ] || fail "upgrade: msiexec /i exit code $msi_rc"
     expect_installed "$newer" "$(msi_property "$BINIT_MSI_NEWER" ProductCode)"

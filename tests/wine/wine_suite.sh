@@ -134,6 +134,16 @@ run_wine() {
         [ -n "$seen" ] && break
         sleep 0.1
     done
+    if [ -z "$seen" ] && kill -0 "$pid" 2>/dev/null; then
+        # Another window waits for an answer (an error, a question of
+        # another kind): named, and the prefix's programs ended.
+        local windows
+        windows=$(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null |
+            tr '\n' '|')
+        wineserver -k >/dev/null 2>&1
+        wait "$pid"
+        fail "no confirmation within 30 s and still running; windows: $windows"
+    fi
     if [ -n "$seen" ]; then
         xdotool windowfocus "$seen" 2>/dev/null
         if [ "$key" = none ]; then
@@ -143,6 +153,20 @@ run_wine() {
         else
             xdotool key "$key"
         fi
+    fi
+    # After the answer the request runs on; a minute is far more than any
+    # case needs, and a window that waits for another answer ends it.
+    for _ in $(seq 600); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        local waiting
+        waiting=$(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null |
+            tr '\n' '|')
+        wineserver -k >/dev/null 2>&1
+        wait "$pid"
+        fail "still running a minute after the answer; windows: $waiting"
     fi
     wait "$pid"
     rc=$(cat "$dir/rc")
@@ -284,8 +308,8 @@ run_case() {
         ;;
     long-name | path-259 | path-260)
         # Wine lists names sorted, so the order is known: a-first, then the
-        # long one, then z-last. A path that does not fit in MAX_PATH stops
-        # the walk where it stands.
+        # long one, then z-last. A path that does not fit in MAX_PATH is
+        # left out, and what follows it goes.
         mkdir -p "$t"
         local windows_t long
         windows_t=$(windows_path "$t")
@@ -303,20 +327,28 @@ run_case() {
             expect_all_recycled "$t" "$(printf '%s\n' "$t/$long_name" \
                 "$t/a-first" "$t/z-last" | LC_ALL=C sort)"
         else
-            [ "$(trashed_paths)" = "$t/a-first" ] ||
+            # The path past MAX_PATH is left out; the walk goes on.
+            [ "$(trashed_paths)" = "$(printf '%s\n' "$t/a-first" "$t/z-last")" ] ||
                 fail "recycled: $(trashed_paths)"
-            [ -e "$t/$long_name" ] && [ -e "$t/z-last" ] ||
-                fail "entries after the long path moved"
+            [ -e "$t/$long_name" ] || fail "the long path moved"
         fi
         ;;
     registration)
         # The install script as a user runs it, from the unpacked archive,
-        # with a profile path that holds '&' (Wine names the profile after
-        # $USER).
+        # with a profile path that holds '&', '!' and a letter outside ASCII
+        # (Wine names the profile after $USER); one with a '%' is refused,
+        # naming the installer.
         # Wine takes the user's name when its server starts.
         local unix_user=${USER-} unix_logname=${LOGNAME-}
-        export USER='A&B Smith' LOGNAME='A&B Smith'
+        local user='A&B! Émile'
+        export USER=$user LOGNAME=$user
         restart_server
+        # What an older version left: a verb on the background, Send To.
+        local older_sendto="$WINEPREFIX/drive_c/users/$user/AppData/Roaming/Microsoft/Windows/SendTo"
+        mkdir -p "$older_sendto"
+        echo older >"$older_sendto/Empty into the Recycle Bin.lnk"
+        wine reg add 'HKCU\Software\Classes\Directory\Background\shell\binit\command' \
+            /ve /d 'older "%V"' /f </dev/null >/dev/null 2>&1
         mkdir -p "$dir/archive/x86" "$dir/archive/x64"
         cp "$dist"/install.cmd "$dist"/uninstall.cmd "$dir/archive/"
         cp "$exe" "$dir/archive/x86/binit.exe"
@@ -336,21 +368,23 @@ run_case() {
             echo | cmdcmdline=$double_click timeout 120 wine cmd /c "$install" \
                 >"$dir/install.out" 2>&1 ||
                 fail "install.cmd failed (round $round): $(cat "$dir/install.out")"
-            grep -q 'binit is installed for A&B Smith' "$dir/install.out" ||
+            grep -qF "binit is installed for you" "$dir/install.out" ||
                 fail "no success message: $(cat "$dir/install.out")"
             grep -qi 'press any key' "$dir/install.out" ||
                 fail "a double-clicked install does not wait: $(cat "$dir/install.out")"
         done
+        # reg writes to a pipe in the console's OEM code page (850 here).
         value() {
             wine reg query "$1" $2 </dev/null 2>/dev/null | tr -d '\r' |
-                sed -n 's/.*REG_[A-Z_]*SZ *//p'
+                iconv -f CP850 -t UTF-8 | sed -n 's/.*REG_[A-Z_]*SZ *//p'
         }
-        local profile='C:\users\A&B Smith'
+        local profile="C:\\users\\$user"
         local installed_windows="$profile\\AppData\\Local\\Programs\\binit\\binit.exe"
         local key argument
-        for key in "$folder_key" "$background_key"; do
+        wine reg query "$background_key" </dev/null >/dev/null 2>&1 &&
+            fail "the older background verb is still registered"
+        for key in "$folder_key"; do
             argument='%1'
-            [ "$key" = "$background_key" ] && argument='%V'
             [ "$(value "$key" /ve)" = 'Empty into the Recycle Bin' ] ||
                 fail "$key: label is '$(value "$key" /ve)'"
             [ "$(value "$key" '/v Icon')" = "$installed_windows,0" ] ||
@@ -358,20 +392,25 @@ run_case() {
             [ "$(value "$key\command" /ve)" = "\"$installed_windows\" \"$argument\"" ] ||
                 fail "$key: command is '$(value "$key\command" /ve)'"
         done
-        local users=$WINEPREFIX/drive_c/users/A\&B\ Smith
+        local users=$WINEPREFIX/drive_c/users/$user
         local installed=$users/AppData/Local/Programs/binit/binit.exe
         cmp -s "$exe" "$installed" || fail "the installed binit.exe differs"
         local sendto=$users/AppData/Roaming/Microsoft/Windows/SendTo/"Empty into the Recycle Bin.lnk"
-        [ -f "$sendto" ] || fail "no Send To shortcut"
-        # A shortcut's link flags (offset 20): 0x40 says it has an icon.
-        (( $(od -An -tu4 -j20 -N4 "$sendto") & 0x40 )) ||
-            fail "the Send To shortcut has no icon of its own"
-        # Each registered command line, with the folder for %1 and %V.
+        [ ! -e "$sendto" ] || fail "the older Send To shortcut is still there"
+        # The registered command line as Explorer runs it: %1 is the folder.
+        local command
+        command=$(value "$folder_key\command" /ve)
         make_tree "$t"
-        recycles_all Return "$installed" "$(windows_path "$t")"
-        rm -rf "$trash"
-        make_tree "$t"
-        recycles_all Return "$installed" "$(windows_path "$t")"
+        local expected
+        expected=$(entries "$t")
+        # It is "PROGRAM" "%1": two quoted arguments, split as
+        # CreateProcess's callee splits them.
+        [[ $command == \"*\"\ \"%1\" ]] || fail "the command is '$command'"
+        local program=${command#\"}
+        program=${program%%\"*}
+        run_wine Return "$program" "$(windows_path "$t")"
+        expect_quiet_success
+        expect_all_recycled "$t" "$expected"
         # Started from a console, the script does not wait.
         printf 'call "%s"\r\nexit\r\n' "$install" |
             cmdcmdline='"C:\Windows\system32\cmd.exe"' timeout 120 wine cmd \
@@ -382,10 +421,8 @@ run_case() {
             fail "install.cmd waits in a console"
 
         echo | timeout 120 wine cmd /c "$uninstall" >"$dir/uninstall.out" 2>&1
-        for key in "$folder_key" "$background_key"; do
-            wine reg query "$key" </dev/null >/dev/null 2>&1 &&
-                fail "$key is still registered"
-        done
+        wine reg query "$folder_key" </dev/null >/dev/null 2>&1 &&
+            fail "$folder_key is still registered"
         [ ! -e "$sendto" ] || fail "the Send To shortcut is still there"
         [ ! -e "$installed" ] || fail "binit.exe is still installed"
 
@@ -399,6 +436,26 @@ run_case() {
             fail "no failure message: $(cat "$dir/install.out")"
         rm -rf "$installed"
         echo | timeout 120 wine cmd /c "$uninstall" >/dev/null 2>&1
+
+        # A % in the profile's path, which Wine's cmd expands again: refused
+        # before anything is written.
+        export USER='C 50% D' LOGNAME='C 50% D'
+        restart_server
+        rm -rf "$WINEPREFIX/drive_c/users/C 50 D"
+        local hkcu_before
+        hkcu_before=$(wine reg query 'HKCU\Software\Classes\Directory' /s \
+            </dev/null 2>/dev/null)
+        echo | timeout 120 wine cmd /c "$install" >"$dir/install.out" 2>&1 &&
+            fail "install.cmd succeeded with a % in the profile"
+        grep -q 'does not reach your' "$dir/install.out" &&
+            grep -q 'binit-VERSION-x64.msi' "$dir/install.out" ||
+            fail "no refusal that names the installer: $(cat "$dir/install.out")"
+        [ ! -e "$WINEPREFIX/drive_c/users/C 50% D/AppData/Local/Programs/binit" ] &&
+            [ ! -e "$WINEPREFIX/drive_c/users/C 50 D/AppData/Local/Programs/binit" ] ||
+            fail "a refused install made the program folder"
+        [ "$(wine reg query 'HKCU\Software\Classes\Directory' /s \
+            </dev/null 2>/dev/null)" = "$hkcu_before" ] ||
+            fail "a refused install changed the registry"
         unset USER LOGNAME
         [ -n "$unix_user" ] && export USER=$unix_user
         [ -n "$unix_logname" ] && export LOGNAME=$unix_logname
@@ -504,6 +561,116 @@ run_case() {
             make_tree "$t"
             recycles_all Return "$exe" "$(windows_path "$t")$ending"
         done
+        ;;
+    roots)
+        # A drive Y: and a share \\srv\share of Wine's own, each with a
+        # canary; every spelling of their roots, of a server alone and of
+        # their Recycle Bin folders does nothing. A folder on the share is
+        # emptied, so the share itself works.
+        mkdir -p "$dir/drive/x" "$dir/drive/\$Recycle.Bin/S-1" \
+            "$dir/drive/RECYCLER/x" "$dir/share/sub/deeper"
+        echo canary >"$dir/drive/canary"
+        echo canary >"$dir/share/canary"
+        echo in >"$dir/drive/\$Recycle.Bin/S-1/in"
+        echo in >"$dir/share/sub/deeper/in"
+        mkdir -p "$WINEPREFIX/dosdevices/unc/srv"
+        ln -sfn "$dir/share" "$WINEPREFIX/dosdevices/unc/srv/share"
+        ln -sfn "$dir/drive" "$WINEPREFIX/dosdevices/y:"
+        local before target
+        touch "$dir/out" "$dir/err" "$dir/rc"
+        before=$(snapshot)
+        for target in 'Y:\' 'Y:' 'Y:/' '\\?\Y:\' '\\?\Y:\x\..' '\\.\Y:\' \
+            '\\srv\share' '\\srv\share\' '//srv/share' '\\?\UNC\srv\share' \
+            '\\.\UNC\srv\share' '\\?\UNC\srv\share\sub\..' '\\?\UNC\srv' \
+            '\\srv\share\sub\..' 'Y:\$Recycle.Bin' 'Y:\$Recycle.Bin\S-1' \
+            'Y:\RECYCLER' 'Y:\RECYCLER\x'; do
+            run_wine none "$exe" "$target"
+            expect_quiet_success
+            [ "$(snapshot)" = "$before" ] || fail "$target: something moved:" \
+                "$(diff <(echo "$before") <(snapshot))"
+            [ "$(count_in "$trash/files")" = 0 ] ||
+                fail "$target: something went to the trash"
+        done
+        # Wine records the share's entries by its own path to them.
+        t=$WINEPREFIX/dosdevices/unc/srv/share/sub
+        recycles_all Return "$exe" '\\srv\share\sub'
+        [ -f "$dir/share/canary" ] || fail "the share's canary went"
+        rm -f "$WINEPREFIX/dosdevices/y:" "$WINEPREFIX/dosdevices/unc/srv/share"
+        ;;
+    unreachable-names)
+        # Win32 paths drop a trailing dot or space and read aux as a
+        # device: such names are left out, T and what stands beside them
+        # stay, and a folder holding one goes whole with it.
+        mkdir -p "$t/D"
+        touch "$t/ " "$t/..." "$t/a." "$t/a" "$t/aux" "$t/nul.txt" "$t/b"
+        touch "$t/D/a." "$t/D/a" "$t/D/COM1"
+        run_wine Return "$exe" "$(windows_path "$t")"
+        expect_quiet_success
+        [ -d "$t" ] || fail "the target folder is gone"
+        local n
+        for n in ' ' '...' 'a.' 'aux' 'nul.txt'; do
+            [ -e "$t/$n" ] || fail "'$n' left the target"
+        done
+        [ ! -e "$t/a" ] && [ ! -e "$t/b" ] && [ ! -e "$t/D" ] ||
+            fail "left in the target: $(ls -A "$t")"
+        [ "$(trashed_paths)" = "$(printf '%s\n' "$t/D" "$t/D/a" "$t/a" "$t/b")" ] ||
+            fail "recycled: $(trashed_paths)"
+        [ -e "$trash/files/D/a." ] && [ -e "$trash/files/D/COM1" ] ||
+            fail "D went without what it held: $(ls -A "$trash/files/D")"
+        ;;
+    non-ascii-long)
+        # 日 takes three bytes in UTF-8 and one UTF-16 unit: a target of
+        # 120 characters (over 260 bytes) and, in a short target, an entry
+        # path of 105 characters are recycled.
+        local windows_dir long
+        windows_dir=$(windows_path "$dir")
+        long=$(printf '日%.0s' $(seq $((120 - ${#windows_dir} - 1))))
+        t=$dir/$long
+        mkdir -p "$t/sub"
+        touch "$t/f" "$t/sub/g"
+        recycles_all Return "$exe" "$(windows_path "$t")"
+        rm -rf "$trash" "$t"
+        t=$dir/T
+        mkdir -p "$t"
+        long=$(printf '語%.0s' $(seq $((105 - ${#windows_dir} - 3))))
+        touch "$t/$long" "$t/z"
+        [ ${#long} -gt 40 ] || fail "the case folder's path is too long"
+        recycles_all Return "$exe" "$(windows_path "$t")"
+        ;;
+    deep-300)
+        # One path of 300 characters deep inside T: the folder that holds
+        # the entry past MAX_PATH goes whole with it, and T is emptied.
+        mkdir -p "$t/keep"
+        touch "$t/keep/x"
+        local deep=$t/deep
+        while [ ${#deep} -lt 290 ]; do deep=$deep/$(printf 'd%.0s' $(seq 30)); done
+        mkdir -p "$deep"
+        touch "$deep/last-file-of-the-tree"
+        local windows_deep
+        windows_deep=$(windows_path "$deep/last-file-of-the-tree")
+        [ ${#windows_deep} -ge 300 ] || fail "the deep path has ${#windows_deep} characters"
+        run_wine Return "$exe" "$(windows_path "$t")"
+        expect_quiet_success
+        [ -d "$t" ] || fail "the target folder is gone"
+        [ -z "$(entries "$t")" ] || fail "left in the target: $(entries "$t")"
+        find "$trash/files" -name last-file-of-the-tree | grep -q . ||
+            fail "the deepest file is not in the trash"
+        local path
+        while read -r path; do
+            [ "${path#"$t"/}" != "$path" ] || fail "recycled from outside: $path"
+        done <<<"$(trashed_paths)"
+        ;;
+    arguments)
+        # One folder a run: an unquoted path with a blank, and two folders.
+        mkdir -p "$dir/Data" "$dir/Data Backup" "$dir/A" "$dir/B"
+        touch "$dir/Data/a" "$dir/Data Backup/b" "$dir/A/a" "$dir/B/b"
+        local before
+        before=$(snapshot)
+        run_wine none "$exe" "$(windows_path "$dir/Data")" Backup
+        run_wine none "$exe" "$(windows_path "$dir/A")" "$(windows_path "$dir/B")"
+        run_wine none "$exe" A B
+        expect_quiet_success
+        expect_nothing_moved "$before"
         ;;
     drive-root)
         # A drive's root, with its separator or without, does nothing.

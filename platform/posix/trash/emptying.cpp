@@ -32,6 +32,7 @@
 #include "platform/posix/report.h"
 #include "platform/posix/sys_calls.h"
 #include "platform/posix/trash/folder_listing.h"
+#include "platform/posix/trash/hidden_trash.h"
 #include "platform/posix/trash/trash.h"
 #include "platform/posix/trash/trash_parts.h"
 #include "platform/posix/trash/trash_text.h"
@@ -121,8 +122,11 @@ struct Emptying::State {
     time_t dateTime = -1;
     std::string date;
     int staysReported = 0;
-    int failed = 0;  // something stayed that fails the run
+    int failed = 0;        // something stayed that fails the run
+    int limitWidened = 0;  // savedLimit is restored at the end
+    struct rlimit savedLimit;
     PoolSize poolSize;
+    VolumeTrashesUsed volumesUsed;  // for the notice of trashes not shown
 };
 
 namespace {
@@ -310,6 +314,25 @@ int Descend(State* state, const char* name, const FileId& expected,
     return 1;
 }
 
+// Opens the folder at `rel` below the folder open as `fd` one component at
+// a time, following no link on the way. Returns -1 with errno set.
+int OpenBelow(int fd, const std::string& rel) {
+    int current = SysOpenatCall(fd, ".", kListFlags);
+    size_t start = 0;
+    while (current >= 0 && start < rel.size()) {
+        size_t end = rel.find('/', start);
+        if (end == std::string::npos) end = rel.size();
+        const std::string part = rel.substr(start, end - start);
+        const int next = SysOpenatCall(current, part.c_str(), kListFlags);
+        const int error = errno;
+        SysCloseCall(current);
+        errno = error;
+        current = next;
+        start = end + 1;
+    }
+    return current;
+}
+
 // Takes the folder at the chain's end off it, closing it, with its parent
 // open again. Returns 0 when the parent cannot be reached as the folder it
 // was: it moved while the request ran.
@@ -326,10 +349,22 @@ int Ascend(State* state) {
             parent->fd = up;
         } else {
             if (up >= 0) SysCloseCall(up);
-            ok = 0;
+            // ".." leads elsewhere when the child moved, or fails when it
+            // was never open; the parent may still be where it was: it is
+            // reached again from the target, and taken only if it is the
+            // folder planned.
+            const int again = OpenBelow(state->root.fd, parent->rel);
+            if (again >= 0 &&
+                SysFstatatCall(again, "", &about, AT_EMPTY_PATH) == 0 &&
+                IdOf(about) == parent->id) {
+                parent->fd = again;
+            } else {
+                if (again >= 0) SysCloseCall(again);
+                ok = 0;
+            }
         }
     }
-    SysCloseCall(child->fd);
+    if (child->fd >= 0) SysCloseCall(child->fd);
     child->fd = -1;
     return ok;
 }
@@ -406,7 +441,10 @@ void PlanEntry(State* state, Folder* folder, size_t index, size_t depth) {
     // the folders that hold one, and with the mount it should be on; so is
     // every entry where the mount table cannot be read.
     const int folderType = type == DT_DIR || type == DT_UNKNOWN;
-    if (!folderType && state->mountsKnown && !stays) return;
+    // In a folder that holds a trash, a link may be the home trash itself.
+    const int mayBeTrash =
+        type == DT_LNK && state->trashes.holding.count(folder->id);
+    if (!folderType && !mayBeTrash && state->mountsKnown && !stays) return;
     About about;
     if (!Look(state, folder->fd, name, &about)) {
         if (errno == ENOENT) {
@@ -424,6 +462,10 @@ void PlanEntry(State* state, Folder* folder, size_t index, size_t depth) {
         return;
     }
     if (!S_ISDIR(about.mode)) {
+        if (state->trashes.trashes.count(about.id)) {
+            MarkSpecial(folder, index, kKeep, kIsTrash);
+            return;
+        }
         if (!state->mountsKnown && about.mountRoot < 0) {
             MarkSpecial(folder, index, kStay,
                         "cannot tell whether it is a mount point: neither the "
@@ -541,7 +583,7 @@ int PrintPlanOf(State* state, Folder* folder) {
         const std::string rel = Below(folder->rel, folder->listing.Name(at));
         auto special = folder->special.find(at);
         if (special == folder->special.end()) {
-            if (!SayOut(ShownName(Shown(state, rel)) + "\n")) return 0;
+            SayOut(ShownName(Shown(state, rel)) + "\n");
             continue;
         }
         if (special->second.action == kGone) continue;
@@ -737,23 +779,55 @@ void SplitNow(State* state, Folder* folder, size_t index, size_t depth) {
     }
 }
 
+void AfterFailedMove(State* state, Folder* folder, size_t index, size_t depth,
+                     int error, const std::string& why);
+
+// Records that the entry `shown` of `folder` went to `trash`, and names it
+// with --verbose. Threads of the pool call it one at a time.
+void Went(State* state, Folder* folder, TrashDir* trash,
+          const std::string& shown) {
+    CountWent(&state->volumesUsed, folder->mount, *trash, 1);
+    if (state->options.verbose) {
+        ReportMoved(&state->progress, shown,
+                    trash->topdir.empty() ? std::string() : trash->path);
+    }
+}
+
+// A rename moves the mounts below it without a change the table's poll
+// reports: the table is read again.
+void ReadMountsAgain(State* state) {
+    if (ReadMountsFrom(state->trashes.mountTableFd, &state->trashes.mounts)) {
+        PlaceMounts(state);
+    }
+}
+
+// The entry at `index` went whole with a mount made inside it meanwhile,
+// and was put back: it stays, and what it holds goes one level down.
+void AfterMovedBack(State* state, Folder* folder, size_t index, size_t depth) {
+    Special& special = folder->special[index];
+    special.action = kSplit;
+    special.reason = "it holds a mount point, made as it was moved";
+    SayStays(state, Below(folder->rel, folder->listing.Name(index)), &special);
+    SplitNow(state, folder, index, depth);
+}
+
 // Moves the entry at `index` of `folder`, open at the chain's end, whole.
 void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
     const char* name = folder->listing.Name(index);
     const std::string rel = Below(folder->rel, name);
     const std::string shown = Shown(state, rel);
-    // A mount made since the table was read keeps the entry in place.
-    if (MountsChanged(state)) {
-        const std::string* exact = nullptr;
-        const char* stays = StaysBelowFor(state, rel, &exact);
-        if (exact || stays) {
-            Special& special = folder->special[index];
-            special.action = exact ? kStay : kSplit;
-            special.reason = exact ? *exact : stays;
-            SayStays(state, rel, &special);
-            if (!exact) SplitNow(state, folder, index, depth);
-            return;
-        }
+    // A mount made since the table was read keeps the entry in place,
+    // whether this poll or an earlier one found it.
+    MountsChanged(state);
+    const std::string* exact = nullptr;
+    const char* stays = StaysBelowFor(state, rel, &exact);
+    if (exact || stays) {
+        Special& special = folder->special[index];
+        special.action = exact ? kStay : kSplit;
+        special.reason = exact ? *exact : stays;
+        SayStays(state, rel, &special);
+        if (!exact) SplitNow(state, folder, index, depth);
+        return;
     }
     if (state->options.dryRun) return;
     std::string why;
@@ -784,19 +858,27 @@ void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
                     &error, &why, &movedAs)) {
         if (MountCarried(state, trash, movedAs)) {
             if (MoveBack(trash, movedAs, folder->fd, name)) {
-                Special& special = folder->special[index];
-                special.action = kSplit;
-                special.reason = "it holds a mount point, made as it was moved";
-                SayStays(state, rel, &special);
-                SplitNow(state, folder, index, depth);
+                ReadMountsAgain(state);
+                AfterMovedBack(state, folder, index, depth);
                 return;
             }
             // The final look at the trashes names it as a danger.
         }
         ++state->counts.went;
+        Went(state, folder, trash, shown);
         ShowProgress(&state->progress, state->counts.went);
         return;
     }
+    AfterFailedMove(state, folder, index, depth, error, why);
+}
+
+// What follows a whole rename of the entry at `index` that failed with
+// `error`, for the reason `why`: the entry stays, said so, or a folder
+// gives up what it holds one level down.
+void AfterFailedMove(State* state, Folder* folder, size_t index, size_t depth,
+                     int error, const std::string& why) {
+    const char* name = folder->listing.Name(index);
+    const std::string shown = Shown(state, Below(folder->rel, name));
     if (error == ENOENT) {
         // Gone since it was listed: another run took it, or its owner.
         ++state->counts.vanished;
@@ -817,6 +899,7 @@ void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
                               "in it");
             return;
         }
+        // The folder itself stays, whatever of it goes one level down.
         state->failed = 1;
         ++state->counts.stayed;
         ReportRefusal(&state->progress, shown, why);
@@ -831,6 +914,16 @@ void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
     ReportRefusal(&state->progress, shown, why);
 }
 
+// An entry a thread of the pool leaves to the request's own thread, and
+// why.
+struct Later {
+    enum Kind { kAgain, kFailed, kMovedBack } kind = kAgain;
+    size_t index = 0;
+    int error = 0;
+    std::string why;
+    bool operator<(const Later& other) const { return index < other.index; }
+};
+
 // What the threads moving one folder's entries share: the next entry to
 // take, the counts, and the entries left to the request's own thread.
 struct Pool {
@@ -839,14 +932,17 @@ struct Pool {
     std::atomic<size_t> went{0};
     std::atomic<size_t> vanished{0};
     std::mutex lock;  // the mount table and what it says, and `later`
-    std::vector<size_t> later;
+    std::vector<Later> later;
 };
 
 // One whole rename on a thread of the pool: 1 when the entry went, 0 when
 // it had vanished, -1 when it is left to the request's own thread, which
-// decides what becomes of it (a mount made since, a failed rename).
+// decides what becomes of it (a mount made since, a failed rename), with
+// `later` saying why.
 int MoveInPool(State* state, Folder* folder, size_t index, Pool* pool,
-               TrashDir* trash, std::string* date, time_t* dateTime) {
+               TrashDir* trash, std::string* date, time_t* dateTime,
+               Later* later) {
+    later->index = index;
     const char* name = folder->listing.Name(index);
     const std::string rel = Below(folder->rel, name);
     {
@@ -874,13 +970,23 @@ int MoveInPool(State* state, Folder* folder, size_t index, Pool* pool,
     std::string why, movedAs;
     if (!MoveToTrash(trash, folder->fd, name, original, *date, &error, &why,
                      &movedAs)) {
-        return error == ENOENT ? 0 : -1;
+        if (error == ENOENT) return 0;
+        // An info file that could not be made (EMFILE while the other
+        // threads hold theirs, a passing failure) is tried again by the
+        // request's own thread, which says why if it fails there too.
+        later->kind = error == 0 ? Later::kAgain : Later::kFailed;
+        later->error = error;
+        later->why = why;
+        return -1;
     }
     std::lock_guard<std::mutex> held(pool->lock);
     if (MountCarried(state, trash, movedAs) &&
         MoveBack(trash, movedAs, folder->fd, name)) {
+        ReadMountsAgain(state);
+        later->kind = Later::kMovedBack;
         return -1;
     }
+    Went(state, folder, trash, shown);
     return 1;
 }
 
@@ -894,17 +1000,19 @@ void PoolWorker(State* state, Folder* folder, Pool* pool, TrashDir* trash,
         const size_t at = pool->next.fetch_add(1);
         if (at >= pool->work->size()) break;
         const size_t index = (*pool->work)[at];
-        const int done =
-            MoveInPool(state, folder, index, pool, trash, &date, &dateTime);
+        Later later;
+        const int done = MoveInPool(state, folder, index, pool, trash, &date,
+                                    &dateTime, &later);
         if (done > 0) {
             ++pool->went;
         } else if (done == 0) {
             ++pool->vanished;
         } else {
             std::lock_guard<std::mutex> held(pool->lock);
-            pool->later.push_back(index);
+            pool->later.push_back(later);
         }
         if (drawing) {
+            std::lock_guard<std::mutex> held(pool->lock);
             ShowProgress(&state->progress, state->counts.went + pool->went);
         }
     }
@@ -913,9 +1021,9 @@ void PoolWorker(State* state, Folder* folder, Pool* pool, TrashDir* trash,
 // Moves the entries of `folder` that go whole on `threads` threads, the
 // request's own among them. Returns the entries left to that thread, in
 // directory order, with those the pool never took.
-std::vector<size_t> MoveWithPool(State* state, Folder* folder,
-                                 const std::vector<size_t>& work,
-                                 TrashDir* trash, unsigned threads) {
+std::vector<Later> MoveWithPool(State* state, Folder* folder,
+                                const std::vector<size_t>& work,
+                                TrashDir* trash, unsigned threads) {
     Pool pool;
     pool.work = &work;
     std::vector<std::thread> helpers;
@@ -931,7 +1039,9 @@ std::vector<size_t> MoveWithPool(State* state, Folder* folder,
     state->counts.went += pool.went;
     state->counts.vanished += pool.vanished;
     for (size_t at = pool.next.load(); at < work.size(); ++at) {
-        pool.later.push_back(work[at]);
+        Later untaken;
+        untaken.index = work[at];
+        pool.later.push_back(untaken);
     }
     std::sort(pool.later.begin(), pool.later.end());
     return pool.later;
@@ -943,29 +1053,40 @@ void RunFolder(State* state, Folder* folder, size_t depth) {
     const PoolSize& size = state->poolSize;
     std::string why;
     TrashDir* trash = nullptr;
-    if (size.threads > 1 && !state->options.dryRun &&
-        folder->listing.Size() - folder->special.size() >= size.threshold &&
+    const size_t whole = folder->listing.Size() - folder->special.size();
+    if (size.threads > 1 && !state->options.dryRun && whole > 0 &&
+        whole >= size.threshold &&
         (trash = TrashOf(state, folder, &why)) != nullptr) {
         for (size_t at = 0; at < folder->listing.Size(); ++at) {
             if (!folder->special.count(at)) plain.push_back(at);
         }
     }
-    std::vector<size_t> later;
+    std::vector<Later> later;
     if (!plain.empty()) {
         later = MoveWithPool(state, folder, plain, trash, size.threads);
     }
     // What the pool left, and what does not simply go whole, in order.
     size_t nextLater = 0;
     for (size_t at = 0; at < folder->listing.Size(); ++at) {
-        const int pooled = !plain.empty() && !folder->special.count(at);
-        if (pooled) {
-            if (nextLater >= later.size() || later[nextLater] != at) continue;
-            ++nextLater;
-        }
         const int stop = StopRequested();
         if (stop) {
             state->counts.stoppedBy = stop;
             return;
+        }
+        if (std::binary_search(plain.begin(), plain.end(), at)) {
+            if (nextLater >= later.size() || later[nextLater].index != at) {
+                continue;
+            }
+            const Later& left = later[nextLater++];
+            if (left.kind == Later::kFailed) {
+                AfterFailedMove(state, folder, at, depth, left.error, left.why);
+            } else if (left.kind == Later::kMovedBack) {
+                AfterMovedBack(state, folder, at, depth);
+            } else {
+                MoveEntry(state, folder, at, depth);
+            }
+            if (state->counts.stoppedBy) return;
+            continue;
         }
         auto special = folder->special.find(at);
         if (special == folder->special.end()) {
@@ -1076,6 +1197,7 @@ Emptying::Emptying(const std::string& folder, const EmptyOptions& options)
 Emptying::~Emptying() {
     State* state = state_.get();
     while (state->chain.size() > 1) Ascend(state);
+    if (state->limitWidened) setrlimit(RLIMIT_NOFILE, &state->savedLimit);
     if (state->root.fd >= 0) SysCloseCall(state->root.fd);
     if (state->trashesBegun) EndTrashSet(&state->trashes);
 }
@@ -1091,6 +1213,8 @@ const EmptyCounts& Emptying::Counts() const {
 int Emptying::Plan() {
     State* state = state_.get();
     Folder* root = &state->root;
+    // The plan opens folders on the way down to a mount too.
+    state->limitWidened = WidenFileLimit(state, &state->savedLimit);
     root->fd = SysOpenatCall(AT_FDCWD, state->folder.c_str(),
                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root->fd < 0) {
@@ -1162,15 +1286,20 @@ int Emptying::Run() {
     State* state = state_.get();
     if (!state->staysReported) ReportKnownStays();
     if (state->options.dryRun) return !state->failed;
+    // Every info file records the entry under the target's path: after the
+    // question, that path must still lead to the folder that was listed.
+    struct stat now;
+    if (lstat(state->shown.c_str(), &now) != 0 || IdOf(now) != state->root.id) {
+        state->failed = 1;
+        CannotEmpty(state, kNotListed);
+        return 0;
+    }
     BeginProgress(&state->progress,
                   state->counts.folders + state->counts.files);
-    struct rlimit savedLimit;
-    const int widened = WidenFileLimit(state, &savedLimit);
     BeginStopSignals();
     RunFolder(state, &state->root, 0);
     EndStopSignals();
     state->counts.mountsInTrash = NameMountsInTrashes(state);
-    if (widened) setrlimit(RLIMIT_NOFILE, &savedLimit);
     if (state->counts.stoppedBy) {
         ReportStopped(&state->progress, state->counts.stoppedBy);
     }
@@ -1179,6 +1308,7 @@ int Emptying::Run() {
         ReportSummary(&state->progress, state->counts.went,
                       state->counts.stayed, 0);
     }
+    ReportHiddenTrashes(&state->progress, state->volumesUsed);
     ClearProgress(&state->progress);
     return !state->failed && !state->counts.stoppedBy &&
            !state->counts.mountsInTrash;

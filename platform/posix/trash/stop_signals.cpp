@@ -1,6 +1,10 @@
 // SIGINT, SIGTERM and SIGHUP during a trash request: each only asks the
-// request to stop after the entry in hand. Nothing else here.
+// request to stop after the entry in hand, as RequestStop does for a
+// thread of the program (a progress dialog that was closed). Nothing else
+// here.
 #include <signal.h>
+
+#include <atomic>
 
 #include "platform/posix/trash/trash_parts.h"
 
@@ -9,22 +13,30 @@ namespace {
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 const int kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
-volatile sig_atomic_t stopSignal = 0;
+// Set by the handler, on whichever thread the signal lands, and read by
+// every thread of the request: a lock-free atomic is safe for both.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free,
+              "the handler needs a lock-free atomic");
 struct sigaction saved[kStopSignalCount];
 int caught[kStopSignalCount];
 
 void AskToStop(int signal) {
-    stopSignal = signal;
+    stopSignal.store(signal, std::memory_order_relaxed);
 }
 
 }  // namespace
 
+void RequestStop(int signal) {
+    stopSignal.store(signal, std::memory_order_relaxed);
+}
+
 int StopRequested() {
-    return stopSignal;
+    return stopSignal.load(std::memory_order_relaxed);
 }
 
 void BeginStopSignals() {
-    stopSignal = 0;
+    stopSignal.store(0, std::memory_order_relaxed);
     struct sigaction catcher = {};
     catcher.sa_handler = AskToStop;
     sigemptyset(&catcher.sa_mask);

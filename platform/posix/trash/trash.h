@@ -75,4 +75,9 @@ class Emptying {
     std::unique_ptr<State> state_;
 };
 
+// Asks the run in progress, from any thread, to stop after the entry in
+// hand as if `signal` had been received; `stoppedBy` then names it.
+// Outside a run it has no effect: the next one starts unstopped.
+void RequestStop(int signal);
+
 #endif  // BINIT_PLATFORM_POSIX_TRASH_TRASH_H

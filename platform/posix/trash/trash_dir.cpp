@@ -259,6 +259,15 @@ void BeginTrashSet(TrashSet* set) {
     // hold it are holding the trash.
     for (std::string folder = set->homeTrash;; folder = ParentPath(folder)) {
         const int fd = SysOpenatCall(AT_FDCWD, folder.c_str(), kFolderFlags);
+        // Only a folder that is not there yet (ENOENT; ENOTDIR or ELOOP: a
+        // file or a link in its place, said when it is opened) is looked
+        // for further up: one that cannot be opened (EACCES, EIO) may be
+        // the home trash, and must not be taken for an ordinary folder.
+        if (fd < 0 && errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+            set->homeUnknown = "cannot open the trash folder " +
+                               Quoted(folder) + ": " + strerror(errno);
+            break;
+        }
         if (fd >= 0) {
             char resolved[PATH_MAX];
             const std::string real =
@@ -270,9 +279,15 @@ void BeginTrashSet(TrashSet* set) {
                 set->homeDevice = about.st_dev;
             } else {
                 set->homeMountKnown = 0;
+                set->homeUnknown = "cannot look at the trash folder " +
+                                   Quoted(folder) + ": " + strerror(errno);
             }
             const std::vector<FileId> ids = ClimbToRoot(fd);
             SysCloseCall(fd);
+            if (ids.empty() && set->homeUnknown.empty()) {
+                set->homeUnknown =
+                    "cannot look at the trash folder " + Quoted(folder);
+            }
             if (!ids.empty() && folder == set->homeTrash) {
                 set->trashes.insert(ids[0]);
                 set->holding.insert(ids.begin() + 1, ids.end());
@@ -282,6 +297,21 @@ void BeginTrashSet(TrashSet* set) {
             break;
         }
         if (folder == "/" || folder == ".") break;
+    }
+    // A home trash that is a link to a folder kept elsewhere: the link is
+    // the user's trash too, and the folders on its path hold it.
+    struct stat link;
+    if (SysFstatatCall(AT_FDCWD, set->homeTrash.c_str(), &link,
+                       AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(link.st_mode)) {
+        set->trashes.insert(IdOf(link));
+        const int parent = SysOpenatCall(
+            AT_FDCWD, ParentPath(set->homeTrash).c_str(), kFolderFlags);
+        if (parent >= 0) {
+            const std::vector<FileId> ids = ClimbToRoot(parent);
+            SysCloseCall(parent);
+            set->holding.insert(ids.begin(), ids.end());
+        }
     }
 }
 
@@ -300,6 +330,13 @@ TrashDir* TrashFor(TrashSet* set, uint64_t mount, dev_t device,
             }
         }
         return home;
+    }
+    // Not knowing where the home trash is, binit cannot tell whether the
+    // entry belongs to it; a volume's trash is not its stand-in.
+    if (!set->homeUnknown.empty()) {
+        set->home.opened = 1;
+        set->home.reason = set->homeUnknown;
+        return &set->home;
     }
     TrashDir* trash = &set->volumes[{mount, device}];
     if (!trash->opened) {

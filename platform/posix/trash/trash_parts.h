@@ -80,6 +80,10 @@ struct TrashSet {
     int homeMountKnown = 0;
     uint64_t homeMount = 0;
     dev_t homeDevice = 0;  // with homeMount: where a rename reaches it
+    // Why the home trash (or the nearest folder of its path) could not be
+    // looked at, or empty: no entry may then go to a volume's trash in its
+    // place.
+    std::string homeUnknown;
     TrashDir home;
     // By mount ID and device: a btrfs subvolume is a device of its own
     // within its mount, and gets the trash at its own top.
