@@ -84,6 +84,17 @@ struct Request {
     Progress progress;
     time_t dateTime = -1;
     std::string date;
+    // Entries of the current folder prepared and waiting to move, and for
+    // each (by its tag) where it is in the list.
+    MoveBatch batch;
+    struct Unit {
+        size_t index, first;
+        int retake;  // its plan changed before it moved: taken again
+    };
+    std::vector<Unit> units;
+    // Units to take again once the batch has gone: folders whose rename
+    // failed, to empty one level down, and entries whose plan changed.
+    std::vector<Unit> later;
 };
 
 const std::string& DeletionDateNow(Request* request) {
@@ -349,12 +360,16 @@ int DescendOneLevel(Request* request, const std::string& folder) {
     return 1;
 }
 
-// Makes `folder` the current level. Returns 0 when it cannot be reached
-// the way the listing saw it; what is below it is then blocked.
+void FlushMoves(Request* request, int commit);
+
+// Makes `folder` the current level, the batch of the folder left moved
+// first. Returns 0 when it cannot be reached the way the listing saw it;
+// what is below it is then blocked.
 int ReachFolder(Request* request, const std::string& folder) {
     if (!request->levels.empty() && request->levels.back().path == folder) {
         return 1;
     }
+    FlushMoves(request, 1);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (request->levels.empty() && !OpenRoot(request)) return 0;
         int climbed = 1;
@@ -477,6 +492,51 @@ UnitPlan PlanOf(Request* request, const std::string& path,
     return plan;
 }
 
+// Moves the batch of the current folder: its info files made durable,
+// then its entries renamed; with `commit` 0 (a stop), abandoned. An entry
+// whose plan changed since it was prepared (a mount made meanwhile) is
+// left for TakeUnit to take again.
+void FlushMoves(Request* request, int commit) {
+    if (request->batch.moves.empty()) return;
+    if (commit && MountsChanged(request)) {
+        for (size_t at = 0; at < request->units.size(); ++at) {
+            const Item& item = request->items[request->units[at].index];
+            const char* why = "";
+            if (PlanUnit(request, std::string(item.text, item.size), &why) !=
+                kMoveWhole) {
+                AbandonMove(&request->batch.moves[at]);
+                request->units[at].retake = 1;
+            }
+        }
+    }
+    FlushBatch(&request->batch, commit,
+               [request, commit](size_t tag, int moved, int error,
+                                 const std::string& reason) {
+                   const Request::Unit& unit = request->units[tag];
+                   const size_t whole = unit.index - unit.first + 1;
+                   if (moved) {
+                       request->went += whole;
+                       ShowProgress(&request->progress, request->went);
+                       return;
+                   }
+                   if (unit.retake) {
+                       request->later.push_back(unit);
+                       return;
+                   }
+                   if (!commit) return;  // stays, as the summary says
+                   const Item& item = request->items[unit.index];
+                   request->refused = 1;
+                   ReportRefusal(&request->progress,
+                                 std::string(item.text, item.size), reason);
+                   // A folder that cannot go whole may still give up what
+                   // it holds.
+                   if (whole > 1 && IsSplitError(error)) {
+                       request->later.push_back(unit);
+                   }
+               });
+    request->units.clear();
+}
+
 // Takes the entry at `index`, whose subtree is the entries from `first` up
 // to it.
 void TakeUnit(Request* request, size_t index, size_t first) {
@@ -557,17 +617,14 @@ void TakeUnit(Request* request, size_t index, size_t first) {
         original = resolved.substr(
             trash->topdir == "/" ? 1 : trash->topdir.size() + 1);
     }
-    int error = 0;
-    if (MoveToTrash(trash, request->folderFd, name, original,
-                    DeletionDateNow(request), &error, &reason)) {
-        request->went += whole;
-        ShowProgress(&request->progress, request->went);
+    if (!AddToBatch(&request->batch, trash, request->folderFd, name, original,
+                    DeletionDateNow(request), request->units.size(), &reason)) {
+        request->refused = 1;
+        ReportRefusal(&request->progress, path, reason);
         return;
     }
-    request->refused = 1;
-    ReportRefusal(&request->progress, path, reason);
-    // A folder that cannot go whole may still give up what it holds.
-    if (whole > 1 && IsSplitError(error)) EmptyRange(request, first, index);
+    request->units.push_back({index, first, 0});
+    if (BatchFull(request->batch)) FlushMoves(request, 1);
 }
 
 // Takes each entry of the list from `low` up to `high` whose folder is not
@@ -647,7 +704,34 @@ int RunTrashJob(const TrashJob& job, TrashResult* result) {
     const int widened = WidenFileLimit(&request, &savedLimit);
     BeginStopSignals();
     EmptyRange(&request, 0, request.items.size());
+    // What the batches left to do: folders that could not go whole are
+    // emptied one level down, entries whose plan changed taken again.
+    for (;;) {
+        FlushMoves(&request, !request.stopped);
+        if (request.later.empty() || request.stopped) break;
+        std::vector<Request::Unit> later;
+        later.swap(request.later);
+        for (const Request::Unit& unit : later) {
+            if (unit.retake) {
+                TakeUnit(&request, unit.index, unit.first);
+            } else {
+                EmptyRange(&request, unit.first, unit.index);
+            }
+            if (request.stopped) break;
+        }
+    }
     EndStopSignals();
+    // Nothing is said to have gone before the renames into the trash are
+    // durable.
+    std::vector<std::string> unsynced;
+    if (!job.dryRun && !SyncTrashes(&request.trashes, &unsynced)) {
+        request.refused = 1;
+        for (const std::string& reason : unsynced) {
+            ClearProgress(&request.progress);
+            Say("binit: " + reason +
+                "; what went there may be lost at a power cut\n");
+        }
+    }
     if (!request.stopped) NameUnlistedMounts(&request);
     ReleaseFolders(&request);
     if (!job.dryRun) result->mountsInTrash = NameMountsInTrashes(&request);
