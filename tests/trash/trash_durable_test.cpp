@@ -1,0 +1,266 @@
+// Durability of a request: info files synced before their entries move,
+// a sync that fails keeping its entries in place, the benchmark's switch,
+// and info files that refer to nothing cleared where a name meets them.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/posix/sys_calls.h"
+#include "platform/posix/trash/trash_parts.h"
+#include "tests/posix/temp_folder.h"
+#include "tests/trash/trash_fixture.h"
+
+namespace {
+
+class TrashDurableTest : public TrashFixture {
+  protected:
+    void SetUp() override {
+        TrashFixture::SetUp();
+        SysResetFaults();
+        unsetenv("BINIT_BENCH_NO_SYNC");
+        T = temp / "T";
+    }
+    void TearDown() override {
+        SysResetFaults();
+        unsetenv("BINIT_BENCH_NO_SYNC");
+        TrashFixture::TearDown();
+    }
+
+    // A flat folder of `count` files, f-00000 on.
+    std::vector<std::string> MakeFlat(int count) {
+        std::filesystem::remove_all(T);
+        std::filesystem::remove_all(trash);
+        MakeFolder(T);
+        for (int at = 0; at < count; ++at) {
+            char name[16];
+            snprintf(name, sizeof name, "f-%05d", at);
+            MakeFile(T + "/" + name, name);
+        }
+        return PostOrder(T);
+    }
+
+    std::string T;
+};
+
+// Of the calls the hook sees, the one kind a sync must come between.
+int renamesBeforeTheirSync = 0;
+int syncedSinceLastOpen = 0;
+void WatchOrder(SysCall call) {
+    if (call == SysOpenat) syncedSinceLastOpen = 0;
+    if (call == SysSyncfs) syncedSinceLastOpen = 1;
+    if (call == SysRenameat2 && !syncedSinceLastOpen) ++renamesBeforeTheirSync;
+}
+
+// One syncfs a batch, batches of 64, 128, 256...: the number of syncs of
+// a request tells its batches. No entry is renamed before a syncfs made
+// after its info file was written.
+TEST_F(TrashDurableTest, InfoFilesAreSyncedInGrowingBatchesBeforeAnyRename) {
+    const struct {
+        int entries;
+        int syncs;
+    } cases[] = {{1, 1}, {64, 1}, {65, 2}, {192, 2}, {193, 3}, {1000, 5}};
+    for (const auto& c : cases) {
+        const std::vector<std::string> items = MakeFlat(c.entries);
+        SysResetFaults();
+        renamesBeforeTheirSync = 0;
+        syncedSinceLastOpen = 0;
+        SysCallHook = WatchOrder;
+        const TrashResult result = Run(items, T);
+        const int syncs = SysCallTable[SysSyncfs].calls;
+        const int renames = SysCallTable[SysRenameat2].calls;
+        const int fsyncs = SysCallTable[SysFsync].calls;
+        SysResetFaults();
+        EXPECT_EQ(result.went, static_cast<size_t>(c.entries)) << said;
+        EXPECT_EQ(syncs, c.syncs) << c.entries;
+        EXPECT_EQ(renames, c.entries);
+        EXPECT_EQ(renamesBeforeTheirSync, 0) << c.entries;
+        // info/ after each batch's syncfs, and files/ and info/ at the end.
+        EXPECT_EQ(fsyncs, c.syncs + 2) << c.entries;
+        EXPECT_EQ(ReadTrash(trash).entries.size(),
+                  static_cast<size_t>(c.entries));
+    }
+}
+
+TEST_F(TrashDurableTest, TheBenchmarksSwitchTurnsEverySyncOff) {
+    for (const char* value : {"1", "0", ""}) {
+        const std::vector<std::string> items = MakeFlat(100);
+        setenv("BINIT_BENCH_NO_SYNC", value, 1);
+        SysResetFaults();
+        const TrashResult result = Run(items, T);
+        const int syncs =
+            SysCallTable[SysSyncfs].calls + SysCallTable[SysFsync].calls;
+        SysResetFaults();
+        EXPECT_EQ(result.went, 100u) << value;
+        EXPECT_TRUE(ReadTrash(trash).withoutEntry.empty());
+        if (std::string(value) == "1") {
+            EXPECT_EQ(syncs, 0);
+        } else {
+            // Two batches, each a syncfs and an fsync of info/; the end.
+            EXPECT_EQ(syncs, 2 * 2 + 2) << value;
+        }
+    }
+}
+
+// A failed sync of a batch: none of its entries moves, none of their info
+// files is left, the user is told why, and the request fails. The next
+// batch is synced anew and goes.
+TEST_F(TrashDurableTest, ABatchWhoseSyncFailsStaysWithoutItsInfoFiles) {
+    const struct {
+        const char* name;
+        SysCall call;
+        int countdown;  // syncs that succeed first: batches that go
+    } cases[] = {{"syncfs of the first batch", SysSyncfs, 0},
+                 {"fsync of info/ of the first batch", SysFsync, 0},
+                 {"syncfs of the second batch", SysSyncfs, 1}};
+    for (const auto& c : cases) {
+        const std::vector<std::string> items = MakeFlat(100);
+        SysResetFaults();
+        SysInjectFault(c.call, c.countdown, 0, EIO);
+        const TrashResult result = Run(items, T);
+        const int renames = SysCallTable[SysRenameat2].calls;
+        SysResetFaults();
+        const size_t went = c.countdown ? 64 : 36;
+        // The list is read from its end: the first batch is the last 64.
+        EXPECT_EQ(result.went, went) << c.name;
+        EXPECT_EQ(renames, static_cast<int>(went)) << c.name;
+        EXPECT_TRUE(result.refused) << c.name;
+        const TrashContents contents = ReadTrash(trash);
+        EXPECT_EQ(contents.entries.size(), went) << c.name;
+        EXPECT_TRUE(contents.withoutEntry.empty()) << c.name;
+        EXPECT_TRUE(contents.withoutInfo.empty()) << c.name;
+        const char* stays = c.countdown ? "f-00000" : "f-00099";
+        EXPECT_TRUE(Exists(T + "/" + stays)) << c.name;
+        EXPECT_NE(said.find("binit: cannot move '" + T + "/" + stays +
+                            "' to the Trash: cannot make its info file "
+                            "durable: Input/output error\n"),
+                  std::string::npos)
+            << c.name << ": " << said;
+    }
+}
+
+// The renames made, but files/ or info/ cannot be made durable at the
+// end: the entries are in the trash, and the request does not say they
+// are there for good.
+TEST_F(TrashDurableTest, AFailedSyncAtTheEndFailsTheRequest) {
+    for (const int countdown : {1, 2}) {  // files/, then info/
+        const std::vector<std::string> items = MakeFlat(3);
+        SysResetFaults();
+        SysInjectFault(SysFsync, countdown, 0, EIO);
+        const TrashResult result = Run(items, T);
+        SysResetFaults();
+        EXPECT_EQ(result.went, 3u);
+        EXPECT_TRUE(result.refused) << countdown;
+        EXPECT_EQ(ReadTrash(trash).entries.size(), 3u);
+        EXPECT_NE(said.find("binit: cannot make the trash folder '" + trash +
+                            "' durable: Input/output error; what went there "
+                            "may be lost at a power cut\n"),
+                  std::string::npos)
+            << said;
+    }
+}
+
+// Sets the modification time of `path` `seconds` back from now.
+void Age(const std::string& path, int seconds) {
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0)
+        << path;
+}
+
+// An info file at the name the entry `a` takes first, before the request:
+// cleared and its name reused only when it refers to nothing and is old.
+TEST_F(TrashDurableTest, AnOldInfoFileWithNoEntryIsClearedAndItsNameReused) {
+    const std::string stale = "[Trash Info]\nPath=/gone\n";
+    const struct {
+        const char* name;
+        const char* kind;  // "file", "empty", "nul" or "folder"
+        int age;
+        bool entryInFiles;
+        bool cleared;
+    } cases[] = {
+        {"an old phantom", "file", kPhantomAge + 5, false, true},
+        {"an old empty one, as a power cut leaves", "empty", 3600, false, true},
+        {"an old NUL-filled one", "nul", 3600, false, true},
+        {"a young one: its entry may be on its way", "file", 60, false, false},
+        {"just under the age", "file", kPhantomAge - 5, false, false},
+        {"an old one whose entry is in files/", "file", 3600, true, false},
+        {"a folder, not an info file", "folder", 3600, false, false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(T);
+        std::filesystem::remove_all(trash);
+        MakeFolder(T);
+        MakeFile(T + "/a", "a");
+        MakeFolder(trash + "/files");
+        MakeFolder(trash + "/info");
+        const std::string info = trash + "/info/a.trashinfo";
+        const std::string kind = c.kind;
+        if (kind == "folder") {
+            MakeFolder(info);
+        } else {
+            MakeFile(info, kind == "empty" ? ""
+                           : kind == "nul" ? std::string(40, '\0')
+                                           : stale);
+        }
+        if (c.entryInFiles) MakeFile(trash + "/files/a", "theirs");
+        Age(info, c.age);
+        const TrashResult result = Run(PostOrder(T), T);
+        EXPECT_EQ(result.went, 1u) << c.name << ": " << said;
+        EXPECT_FALSE(Exists(T + "/a")) << c.name;
+        const TrashContents contents = ReadTrash(trash);
+        const std::string took = c.cleared ? "a" : "a.2";
+        ASSERT_EQ(contents.entries.count(took), 1u) << c.name;
+        EXPECT_EQ(contents.entries.at(took), T + "/a") << c.name;
+        EXPECT_EQ(ReadFile(trash + "/files/" + took), "a") << c.name;
+        if (!c.cleared && kind == "file") {
+            EXPECT_EQ(ReadFile(info), stale) << c.name;  // as it was
+        }
+        if (c.entryInFiles) {
+            EXPECT_EQ(ReadFile(trash + "/files/a"), "theirs") << c.name;
+        }
+        // Nothing set aside on the way is left.
+        size_t infos = 0;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(trash + "/info")) {
+            (void)entry;
+            ++infos;
+        }
+        EXPECT_EQ(infos, c.cleared ? 1u : 2u) << c.name;
+    }
+}
+
+// A phantom found while a name is searched for, with more names of it
+// taken: the one phantom among them is cleared, the live ones stay.
+TEST_F(TrashDurableTest, OnlyThePhantomAmongTakenNamesIsCleared) {
+    MakeFolder(T);
+    MakeFile(T + "/a", "a");
+    MakeFolder(trash + "/files");
+    MakeFolder(trash + "/info");
+    const std::string text = "[Trash Info]\nPath=/x\n";
+    // a: in files/ with its info file; a.2: a phantom; a.3: in files/.
+    MakeFile(trash + "/files/a", "1");
+    MakeFile(trash + "/info/a.trashinfo", text);
+    MakeFile(trash + "/info/a.2.trashinfo", text);
+    MakeFile(trash + "/files/a.3", "3");
+    MakeFile(trash + "/info/a.3.trashinfo", text);
+    for (const char* name : {"a", "a.2", "a.3"}) {
+        Age(trash + "/info/" + name + ".trashinfo", 3600);
+    }
+    const TrashResult result = Run(PostOrder(T), T);
+    EXPECT_EQ(result.went, 1u) << said;
+    const TrashContents contents = ReadTrash(trash);
+    EXPECT_EQ(contents.entries.at("a.2"), T + "/a");
+    EXPECT_EQ(ReadFile(trash + "/info/a.trashinfo"), text);
+    EXPECT_EQ(ReadFile(trash + "/info/a.3.trashinfo"), text);
+    EXPECT_EQ(ReadFile(trash + "/files/a"), "1");
+    EXPECT_TRUE(contents.withoutEntry.empty());
+}
+
+}  // namespace
