@@ -1,10 +1,12 @@
 // Durability of a request: info files synced before their entries move,
 // a sync that fails keeping its entries in place, the benchmark's switch,
 // and info files that refer to nothing cleared where a name meets them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -264,3 +266,130 @@ TEST_F(TrashDurableTest, OnlyThePhantomAmongTakenNamesIsCleared) {
 }
 
 }  // namespace
+
+// The steps a driver calls, on a trash folder of the test's own.
+class PendingMoveTest : public TrashDurableTest {
+  protected:
+    void SetUp() override {
+        TrashDurableTest::SetUp();
+        MakeFolder(T);
+        MakeFolder(trash + "/files");
+        MakeFolder(trash + "/info");
+        dir.path = trash;
+        dir.usable = 1;
+        dir.filesFd = open((trash + "/files").c_str(), O_RDONLY | O_DIRECTORY);
+        dir.infoFd = open((trash + "/info").c_str(), O_RDONLY | O_DIRECTORY);
+        folder = open(T.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(dir.filesFd, 0);
+        ASSERT_GE(dir.infoFd, 0);
+        ASSERT_GE(folder, 0);
+    }
+    void TearDown() override {
+        close(dir.filesFd);
+        close(dir.infoFd);
+        close(folder);
+        TrashDurableTest::TearDown();
+    }
+
+    TrashDir dir;
+    int folder = -1;
+};
+
+// Prepared, made durable, committed: one syncfs for the batch, and each
+// entry under the name its info file took.
+TEST_F(PendingMoveTest, ABatchIsSyncedOnceAndEachEntryTakesItsName) {
+    std::vector<PendingMove> moves(3);
+    std::string reason;
+    for (int at = 0; at < 3; ++at) {
+        const std::string name = "e" + std::to_string(at);
+        MakeFile(T + "/" + name, name);
+        ASSERT_TRUE(PrepareMove(&dir, name, T + "/" + name,
+                                "2026-01-01T00:00:00", &moves[at], &reason))
+            << reason;
+    }
+    // Only prepared: nothing has moved, the info files are there.
+    EXPECT_TRUE(Exists(T + "/e0"));
+    EXPECT_TRUE(Exists(trash + "/info/e0.trashinfo"));
+    ASSERT_TRUE(MakeInfoDurable(moves.data(), moves.size(), &reason));
+    EXPECT_EQ(SysCallTable[SysSyncfs].calls, 1);
+    for (PendingMove& move : moves) {
+        int error = 0;
+        EXPECT_TRUE(CommitMove(&move, folder, &error, &reason)) << reason;
+    }
+    EXPECT_EQ(ReadTrash(trash).entries.size(), 3u);
+    EXPECT_FALSE(Exists(T + "/e2"));
+}
+
+// A commit without a durable info file moves nothing.
+TEST_F(PendingMoveTest, ACommitBeforeTheSyncMovesNothing) {
+    MakeFile(T + "/a", "a");
+    PendingMove move;
+    std::string reason;
+    ASSERT_TRUE(PrepareMove(&dir, "a", T + "/a", "2026-01-01T00:00:00", &move,
+                            &reason));
+    int error = 0;
+    EXPECT_FALSE(CommitMove(&move, folder, &error, &reason));
+    EXPECT_TRUE(Exists(T + "/a"));
+    EXPECT_FALSE(Exists(trash + "/info/a.trashinfo"));
+}
+
+// Its name taken in files/ between the sync and the rename: the next name
+// is prepared and synced alone, and the first info file removed.
+TEST_F(PendingMoveTest, ANameTakenInFilesBeforeTheRenameIsPreparedAgain) {
+    MakeFile(T + "/a", "a");
+    PendingMove move;
+    std::string reason;
+    ASSERT_TRUE(PrepareMove(&dir, "a", T + "/a", "2026-01-01T00:00:00", &move,
+                            &reason));
+    ASSERT_TRUE(MakeInfoDurable(&move, 1, &reason));
+    MakeFile(trash + "/files/a", "someone else's");
+    int error = 0;
+    ASSERT_TRUE(CommitMove(&move, folder, &error, &reason)) << reason;
+    EXPECT_EQ(SysCallTable[SysSyncfs].calls, 2);
+    EXPECT_EQ(ReadFile(trash + "/files/a"), "someone else's");
+    EXPECT_EQ(ReadFile(trash + "/files/a.2"), "a");
+    EXPECT_FALSE(Exists(trash + "/info/a.trashinfo"));
+    EXPECT_EQ(ReadTrash(trash).entries.at("a.2"), T + "/a");
+}
+
+// A move that waited nearly as long as a phantom's age: its info file is
+// made anew and synced before the rename, so that no other request can
+// have taken the old one for a phantom.
+TEST_F(PendingMoveTest, AMoveThatWaitedTooLongWritesItsInfoFileAgain) {
+    MakeFile(T + "/a", "a");
+    PendingMove move;
+    std::string reason;
+    ASSERT_TRUE(PrepareMove(&dir, "a", T + "/a", "2026-01-01T00:00:00", &move,
+                            &reason));
+    ASSERT_TRUE(MakeInfoDurable(&move, 1, &reason));
+    const int opens = SysCallTable[SysOpenat].calls;
+    move.madeAt.tv_sec -= kPhantomAge - kCommitMargin;
+    int error = 0;
+    ASSERT_TRUE(CommitMove(&move, folder, &error, &reason)) << reason;
+    EXPECT_EQ(SysCallTable[SysSyncfs].calls, 2);
+    EXPECT_EQ(SysCallTable[SysOpenat].calls, opens + 1);  // made anew
+    EXPECT_EQ(ReadTrash(trash).entries.at("a"), T + "/a");
+}
+
+// Abandoning removes the info file made, never one put at its name since.
+TEST_F(PendingMoveTest, AbandonRemovesOnlyItsOwnInfoFile) {
+    for (const bool replaced : {false, true}) {
+        MakeFile(T + "/a", "a");
+        PendingMove move;
+        std::string reason;
+        ASSERT_TRUE(PrepareMove(&dir, "a", T + "/a", "2026-01-01T00:00:00",
+                                &move, &reason));
+        if (replaced) {
+            // Taken for a phantom once old, and its name reused since: the
+            // new file may have the same inode number.
+            unlink((trash + "/info/a.trashinfo").c_str());
+            MakeFile(trash + "/info/a.trashinfo", "another request's");
+            Age(trash + "/info/a.trashinfo", -1);
+        }
+        AbandonMove(&move);
+        EXPECT_EQ(Exists(trash + "/info/a.trashinfo"), replaced);
+        EXPECT_TRUE(Exists(T + "/a"));
+        unlink((trash + "/info/a.trashinfo").c_str());
+        dir.nextAttempt.clear();
+    }
+}

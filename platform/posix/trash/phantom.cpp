@@ -33,8 +33,9 @@ int ClearPhantom(TrashDir* trash, const std::string& infoName,
         return 0;
     }
     // Set aside first, then removed only when it is still the file looked
-    // at: another request clearing the same phantom may have made a new
-    // info file at that name in between, which is put back.
+    // at, by inode and modification time (a new file may reuse the inode
+    // number): another request clearing the same phantom may have made a
+    // new info file at that name in between, which is put back.
     const std::string aside = ".phantom-" + std::to_string(getpid());
     if (SysRenameat2Call(trash->infoFd, infoName.c_str(), trash->infoFd,
                          aside.c_str(), RENAME_NOREPLACE) != 0) {
@@ -44,6 +45,8 @@ int ClearPhantom(TrashDir* trash, const std::string& infoName,
     if (SysFstatatCall(trash->infoFd, aside.c_str(), &moved,
                        AT_SYMLINK_NOFOLLOW) == 0 &&
         moved.st_dev == info.st_dev && moved.st_ino == info.st_ino &&
+        moved.st_mtim.tv_sec == info.st_mtim.tv_sec &&
+        moved.st_mtim.tv_nsec == info.st_mtim.tv_nsec &&
         SysUnlinkatCall(trash->infoFd, aside.c_str(), 0) == 0) {
         return 1;
     }

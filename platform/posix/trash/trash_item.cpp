@@ -43,21 +43,26 @@ int MoveInto(int folderFd, const std::string& item, int filesFd,
     return SysRenameatCall(folderFd, item.c_str(), filesFd, name.c_str()) == 0;
 }
 
-// Writes all of `text` to `fd` and closes it. Returns 0 with errno set; the
-// descriptor is closed either way.
-int WriteAndClose(int fd, const std::string& text) {
+// Writes all of `text` to `fd`, then looks at it into `about` (its
+// modification time is then the write's), and closes it. Returns 0 with
+// errno set; the descriptor is closed either way.
+int WriteAndClose(int fd, const std::string& text, struct stat* about) {
     size_t done = 0;
-    while (done < text.size()) {
+    int error = 0;
+    while (done < text.size() && !error) {
         const ssize_t wrote =
             SysWriteCall(fd, text.data() + done, text.size() - done);
         if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            const int error = wrote < 0 ? errno : EIO;
-            SysCloseCall(fd);
-            errno = error;
-            return 0;
-        }
-        done += static_cast<size_t>(wrote);
+        if (wrote <= 0) error = wrote < 0 ? errno : EIO;
+        if (wrote > 0) done += static_cast<size_t>(wrote);
+    }
+    if (!error && SysFstatatCall(fd, "", about, AT_EMPTY_PATH) != 0) {
+        error = errno;
+    }
+    if (error) {
+        SysCloseCall(fd);
+        errno = error;
+        return 0;
     }
     return SysCloseCall(fd) == 0;
 }
@@ -119,13 +124,7 @@ int PrepareFrom(PendingMove* move, unsigned* tries, std::string* reason) {
             return 0;
         }
         struct stat about;
-        const int stated = SysFstatatCall(fd, "", &about, AT_EMPTY_PATH) == 0;
-        if (!stated) {
-            const int error = errno;
-            SysCloseCall(fd);
-            errno = error;
-        }
-        if (!stated || !WriteAndClose(fd, move->info)) {
+        if (!WriteAndClose(fd, move->info, &about)) {
             *reason =
                 std::string("cannot write its info file: ") + strerror(errno);
             SysUnlinkatCall(trash->infoFd, infoName.c_str(), 0);
@@ -134,6 +133,7 @@ int PrepareFrom(PendingMove* move, unsigned* tries, std::string* reason) {
         clock_gettime(CLOCK_MONOTONIC, &move->madeAt);
         move->candidate = candidate;
         move->infoId = {about.st_dev, about.st_ino};
+        move->infoTime = about.st_mtim;
         move->prepared = 1;
         move->durable = 0;
         // The next entry of this name starts its search past this one.
@@ -145,6 +145,14 @@ int PrepareFrom(PendingMove* move, unsigned* tries, std::string* reason) {
     }
     *reason = "the trash has no free name for it";
     return 0;
+}
+
+// 1 when `about` is the info file `move` made: the same inode, written at
+// the same moment (an inode number is reused once its file is gone).
+int IsFileMade(const PendingMove& move, const struct stat& about) {
+    return FileId(about.st_dev, about.st_ino) == move.infoId &&
+           about.st_mtim.tv_sec == move.infoTime.tv_sec &&
+           about.st_mtim.tv_nsec == move.infoTime.tv_nsec;
 }
 
 // 1 when `move` waited so long since its info file was written that
@@ -195,7 +203,7 @@ void AbandonMove(PendingMove* move) {
     struct stat about;
     if (SysFstatatCall(move->trash->infoFd, infoName.c_str(), &about,
                        AT_SYMLINK_NOFOLLOW) == 0 &&
-        FileId(about.st_dev, about.st_ino) != move->infoId) {
+        !IsFileMade(*move, about)) {
         return;
     }
     SysUnlinkatCall(move->trash->infoFd, infoName.c_str(), 0);

@@ -119,14 +119,15 @@ std::vector<FileId> ClimbToRoot(
 // file that refers to nothing: the driver must do one or the other.
 struct PendingMove {
     TrashDir* trash = nullptr;
-    std::string name;             // the entry, in the folder it is moved from
-    std::string info;             // the info file's text
-    unsigned attempt = 0;         // the free name's attempt number
-    std::string candidate;        // its name in files/
-    FileId infoId;                // the info file made, to know it again
-    struct timespec madeAt = {};  // CLOCK_MONOTONIC, when it was written
-    int prepared = 0;             // the info file is there
-    int durable = 0;              // and is durable: the entry may move
+    std::string name;       // the entry, in the folder it is moved from
+    std::string info;       // the info file's text
+    unsigned attempt = 0;   // the free name's attempt number
+    std::string candidate;  // its name in files/
+    FileId infoId;          // the info file made, to know it again, with its
+    struct timespec infoTime = {};  // modification time
+    struct timespec madeAt = {};    // CLOCK_MONOTONIC, when it was written
+    int prepared = 0;               // the info file is there
+    int durable = 0;                // and is durable: the entry may move
 };
 
 // Prepares `move` of the entry `name` into `trash`, recorded as coming from
