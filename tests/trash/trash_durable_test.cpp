@@ -393,3 +393,30 @@ TEST_F(PendingMoveTest, AbandonRemovesOnlyItsOwnInfoFile) {
         dir.nextAttempt.clear();
     }
 }
+
+// MoveToTrash, the three steps for one entry: a failed sync leaves the
+// entry in place without its info file.
+TEST_F(PendingMoveTest, MoveToTrashSyncsBeforeItRenames) {
+    for (const bool fails : {false, true}) {
+        MakeFile(T + "/a", "a");
+        SysResetFaults();
+        if (fails) SysInjectFault(SysSyncfs, 0, 0, EIO);
+        int error = 0;
+        std::string reason;
+        const int moved = MoveToTrash(&dir, folder, "a", T + "/a",
+                                      "2026-01-01T00:00:00", &error, &reason);
+        const int renames = SysCallTable[SysRenameat2].calls;
+        SysResetFaults();
+        EXPECT_EQ(moved, !fails);
+        EXPECT_EQ(renames, fails ? 0 : 1);
+        EXPECT_EQ(Exists(T + "/a"), fails);
+        EXPECT_EQ(Exists(trash + "/info/a.trashinfo"), !fails);
+        if (fails) {
+            EXPECT_EQ(reason,
+                      "cannot make its info file durable: Input/output error");
+        }
+        std::filesystem::remove_all(trash + "/files/a");
+        std::filesystem::remove_all(trash + "/info/a.trashinfo");
+        dir.nextAttempt.clear();
+    }
+}
