@@ -49,17 +49,21 @@ class TrashDurableTest : public TrashFixture {
     std::string T;
 };
 
-// Of the calls the hook sees, the one kind a sync must come between.
+// Each info file is one write: a rename is sound only when at least as
+// many info files as renames so far were written before the latest sync
+// started (the request waits for that sync before its renames).
 int renamesBeforeTheirSync = 0;
-int syncedSinceLastOpen = 0;
+int infoWrites = 0, coveredWrites = 0, renamesSeen = 0;
 void WatchOrder(SysCall call) {
-    if (call == SysOpenat) syncedSinceLastOpen = 0;
-    if (call == SysSyncfs) syncedSinceLastOpen = 1;
-    if (call == SysRenameat2 && !syncedSinceLastOpen) ++renamesBeforeTheirSync;
+    if (call == SysWrite) ++infoWrites;
+    if (call == SysSyncfs) coveredWrites = infoWrites;
+    if (call == SysRenameat2 && ++renamesSeen > coveredWrites) {
+        ++renamesBeforeTheirSync;
+    }
 }
 
 // One syncfs a batch, batches of 64, 128, 256...: the number of syncs of
-// a request tells its batches. No entry is renamed before a syncfs made
+// a request tells its batches. No entry is renamed before a syncfs begun
 // after its info file was written.
 TEST_F(TrashDurableTest, InfoFilesAreSyncedInGrowingBatchesBeforeAnyRename) {
     const struct {
@@ -69,8 +73,7 @@ TEST_F(TrashDurableTest, InfoFilesAreSyncedInGrowingBatchesBeforeAnyRename) {
     for (const auto& c : cases) {
         const std::vector<std::string> items = MakeFlat(c.entries);
         SysResetFaults();
-        renamesBeforeTheirSync = 0;
-        syncedSinceLastOpen = 0;
+        renamesBeforeTheirSync = infoWrites = coveredWrites = renamesSeen = 0;
         SysCallHook = WatchOrder;
         const TrashResult result = Run(items, T);
         const int syncs = SysCallTable[SysSyncfs].calls;

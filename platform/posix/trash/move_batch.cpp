@@ -1,6 +1,8 @@
 // Batches of entries of one folder: prepared one by one, made durable
-// together, then moved one by one.
+// together (on a thread, while the next batch is prepared), then moved
+// one by one.
 #include <string>
+#include <vector>
 
 #include "platform/posix/trash/trash_parts.h"
 
@@ -19,27 +21,70 @@ int BatchFull(const MoveBatch& batch) {
     return batch.moves.size() >= (batch.limit ? batch.limit : kFirstBatch);
 }
 
-void FlushBatch(MoveBatch* batch, int commit, const MoveDone& done) {
-    if (batch->moves.empty()) return;
-    std::string syncReason;
-    if (commit) {
-        MakeInfoDurable(batch->moves.data(), batch->moves.size(), &syncReason);
-    }
-    for (size_t at = 0; at < batch->moves.size(); ++at) {
-        PendingMove& move = batch->moves[at];
+namespace {
+
+// Moves (or with `commit` 0 abandons) each of `moves`, whose syncs are
+// done, reporting each through `done`.
+void CommitAll(std::vector<PendingMove>* moves, std::vector<size_t>* tags,
+               int folderFd, int commit, const std::string& syncReason,
+               const MoveStill& still, const MoveDone& done) {
+    for (size_t at = 0; at < moves->size(); ++at) {
+        PendingMove& move = (*moves)[at];
+        if (commit && move.durable && !still((*tags)[at])) {
+            AbandonMove(&move);
+            done((*tags)[at], 0, -1, "");
+            continue;
+        }
         if (!commit || !move.durable) {
             AbandonMove(&move);
-            done(batch->tags[at], 0, 0, commit ? syncReason : "stopped");
+            done((*tags)[at], 0, 0, commit ? syncReason : "stopped");
             continue;
         }
         int error = 0;
         std::string reason;
-        const int moved = CommitMove(&move, batch->folderFd, &error, &reason);
-        done(batch->tags[at], moved, error, reason);
+        const int moved = CommitMove(&move, folderFd, &error, &reason);
+        done((*tags)[at], moved, error, reason);
     }
-    batch->moves.clear();
-    batch->tags.clear();
-    batch->folderFd = -1;
+    moves->clear();
+    tags->clear();
+}
+
+// The batch whose sync was started, synced and moved.
+void FinishSyncing(MoveBatch* batch, int commit, const MoveStill& still,
+                   const MoveDone& done) {
+    if (batch->syncing.empty()) return;
+    std::string reason;
+    FinishInfoSync(batch->syncing.data(), batch->syncing.size(), &batch->sync,
+                   &reason);
+    CommitAll(&batch->syncing, &batch->syncingTags, batch->folderFd, commit,
+              reason, still, done);
+}
+
+void Grow(MoveBatch* batch) {
     const size_t limit = batch->limit ? batch->limit : kFirstBatch;
     batch->limit = limit * 2 > kLargestBatch ? kLargestBatch : limit * 2;
+}
+
+}  // namespace
+
+void PassBatch(MoveBatch* batch, const MoveStill& still, const MoveDone& done) {
+    FinishSyncing(batch, 1, still, done);
+    batch->syncing.swap(batch->moves);
+    batch->syncingTags.swap(batch->tags);
+    StartInfoSync(batch->syncing.data(), batch->syncing.size(), &batch->sync);
+    Grow(batch);
+}
+
+void FlushBatch(MoveBatch* batch, int commit, const MoveStill& still,
+                const MoveDone& done) {
+    if (batch->moves.empty() && batch->syncing.empty()) return;
+    FinishSyncing(batch, commit, still, done);
+    std::string reason;
+    if (commit) {
+        MakeInfoDurable(batch->moves.data(), batch->moves.size(), &reason);
+    }
+    CommitAll(&batch->moves, &batch->tags, batch->folderFd, commit, reason,
+              still, done);
+    batch->folderFd = -1;
+    Grow(batch);
 }

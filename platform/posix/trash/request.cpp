@@ -91,7 +91,10 @@ struct Request {
         size_t index, first;
         int retake;  // its plan changed before it moved: taken again
     };
-    std::vector<Unit> units;
+    std::unordered_map<size_t, Unit> units;  // by tag, until reported
+    size_t nextTag = 0;
+    int mountsLooked = 0;  // in this batch's moving: the table was polled
+    int mountsMoved = 0;   // and the mounts had changed
     // Units to take again once the batch has gone: folders whose rename
     // failed, to empty one level down, and entries whose plan changed.
     std::vector<Unit> later;
@@ -360,6 +363,7 @@ int DescendOneLevel(Request* request, const std::string& folder) {
     return 1;
 }
 
+// Moves every pending batch of the current folder; see MoveBatches.
 void FlushMoves(Request* request, int commit);
 
 // Makes `folder` the current level, the batch of the folder left moved
@@ -492,49 +496,58 @@ UnitPlan PlanOf(Request* request, const std::string& path,
     return plan;
 }
 
-// Moves the batch of the current folder: its info files made durable,
-// then its entries renamed; with `commit` 0 (a stop), abandoned. An entry
-// whose plan changed since it was prepared (a mount made meanwhile) is
-// left for TakeUnit to take again.
-void FlushMoves(Request* request, int commit) {
-    if (request->batch.moves.empty()) return;
-    if (commit && MountsChanged(request)) {
-        for (size_t at = 0; at < request->units.size(); ++at) {
-            const Item& item = request->items[request->units[at].index];
-            const char* why = "";
-            if (PlanUnit(request, std::string(item.text, item.size), &why) !=
-                kMoveWhole) {
-                AbandonMove(&request->batch.moves[at]);
-                request->units[at].retake = 1;
-            }
+// Moves the pending batches of the current folder (with `pass`, only
+// the one synced while this one was prepared, this one's sync started):
+// info files made durable, then entries renamed; with `commit` 0 (a
+// stop), abandoned. An entry whose plan changed since it was prepared (a
+// mount made meanwhile) is left for TakeUnit to take again.
+void MoveBatches(Request* request, int commit, int pass) {
+    request->mountsLooked = request->mountsMoved = 0;
+    const MoveStill still = [request](size_t tag) {
+        if (!request->mountsLooked) {
+            request->mountsLooked = 1;
+            request->mountsMoved = MountsChanged(request);
         }
+        if (!request->mountsMoved) return 1;
+        const Item& item = request->items[request->units.at(tag).index];
+        const char* why = "";
+        return PlanUnit(request, std::string(item.text, item.size), &why) ==
+                       kMoveWhole
+                   ? 1
+                   : 0;
+    };
+    const MoveDone done = [request, commit](size_t tag, int moved, int error,
+                                            const std::string& reason) {
+        Request::Unit unit = request->units.at(tag);
+        request->units.erase(tag);
+        const size_t whole = unit.index - unit.first + 1;
+        if (moved) {
+            request->went += whole;
+            ShowProgress(&request->progress, request->went);
+            return;
+        }
+        if (error < 0) {
+            unit.retake = 1;
+            request->later.push_back(unit);
+            return;
+        }
+        if (!commit) return;  // stays, as the summary says
+        const Item& item = request->items[unit.index];
+        request->refused = 1;
+        ReportRefusal(&request->progress, std::string(item.text, item.size),
+                      reason);
+        // A folder that cannot go whole may still give up what it holds.
+        if (whole > 1 && IsSplitError(error)) request->later.push_back(unit);
+    };
+    if (pass) {
+        PassBatch(&request->batch, still, done);
+    } else {
+        FlushBatch(&request->batch, commit, still, done);
     }
-    FlushBatch(&request->batch, commit,
-               [request, commit](size_t tag, int moved, int error,
-                                 const std::string& reason) {
-                   const Request::Unit& unit = request->units[tag];
-                   const size_t whole = unit.index - unit.first + 1;
-                   if (moved) {
-                       request->went += whole;
-                       ShowProgress(&request->progress, request->went);
-                       return;
-                   }
-                   if (unit.retake) {
-                       request->later.push_back(unit);
-                       return;
-                   }
-                   if (!commit) return;  // stays, as the summary says
-                   const Item& item = request->items[unit.index];
-                   request->refused = 1;
-                   ReportRefusal(&request->progress,
-                                 std::string(item.text, item.size), reason);
-                   // A folder that cannot go whole may still give up what
-                   // it holds.
-                   if (whole > 1 && IsSplitError(error)) {
-                       request->later.push_back(unit);
-                   }
-               });
-    request->units.clear();
+}
+
+void FlushMoves(Request* request, int commit) {
+    MoveBatches(request, commit, 0);
 }
 
 // Takes the entry at `index`, whose subtree is the entries from `first` up
@@ -618,13 +631,13 @@ void TakeUnit(Request* request, size_t index, size_t first) {
             trash->topdir == "/" ? 1 : trash->topdir.size() + 1);
     }
     if (!AddToBatch(&request->batch, trash, request->folderFd, name, original,
-                    DeletionDateNow(request), request->units.size(), &reason)) {
+                    DeletionDateNow(request), request->nextTag, &reason)) {
         request->refused = 1;
         ReportRefusal(&request->progress, path, reason);
         return;
     }
-    request->units.push_back({index, first, 0});
-    if (BatchFull(request->batch)) FlushMoves(request, 1);
+    request->units[request->nextTag++] = {index, first, 0};
+    if (BatchFull(request->batch)) MoveBatches(request, 1, 1);
 }
 
 // Takes each entry of the list from `low` up to `high` whose folder is not

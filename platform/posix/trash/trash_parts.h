@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -147,6 +148,25 @@ int PrepareMove(TrashDir* trash, const std::string& name,
 // must be abandoned.
 int MakeInfoDurable(PendingMove* moves, size_t count, std::string* reason);
 
+// The syncs of MakeInfoDurable, run on a thread of their own while the
+// request prepares the next batch: StartInfoSync, then FinishInfoSync
+// before any of those entries moves. A fault armed in the system-call
+// table is decided when the sync starts, on the request's thread.
+struct InfoSync {
+    std::thread worker;
+    std::vector<TrashDir*> trashes;
+    std::vector<int> fds;     // each trash's info/
+    std::vector<int> errors;  // 0, or the errno its sync failed with
+};
+
+// Starts the syncs for the prepared moves among `moves`.
+void StartInfoSync(PendingMove* moves, size_t count, InfoSync* sync);
+
+// Waits for the syncs started for `moves` and sets `durable` of each move
+// whose trash synced. Returns what MakeInfoDurable returns.
+int FinishInfoSync(PendingMove* moves, size_t count, InfoSync* sync,
+                   std::string* reason);
+
 // Moves the entry of the durable `move` from the folder open as `folderFd`
 // into files/ under its name, without replacing anything. Where that name
 // has been taken in files/ since, or the move waited so long that another
@@ -185,6 +205,11 @@ struct MoveBatch {
     std::vector<size_t> tags;  // the driver's mark of each move
     int folderFd = -1;         // the folder all of them are in; not owned
     size_t limit = 0;          // 0: kFirstBatch
+    // The batch before, its info files being synced while this one is
+    // prepared; moved when this one is full or flushed.
+    std::vector<PendingMove> syncing;
+    std::vector<size_t> syncingTags;
+    InfoSync sync;
 };
 const size_t kFirstBatch = 64;
 const size_t kLargestBatch = 4096;
@@ -207,12 +232,23 @@ typedef std::function<void(size_t tag, int moved, int error,
                            const std::string& reason)>
     MoveDone;
 
-// Makes the info files of `batch` durable and moves its entries, calling
-// `done` for each in the order they were added; with `commit` 0 (a stop
-// asked for), abandons them instead, each reported with reason "stopped".
-// Leaves the batch empty for the next folder. Never fails itself: each
-// entry that could not go is reported through `done`.
-void FlushBatch(MoveBatch* batch, int commit, const MoveDone& done);
+// Called before each entry of a batch moves: 0 when it must not (its plan
+// changed since it was prepared); it is then abandoned and reported with
+// `moved` 0, `error` -1.
+typedef std::function<int(size_t tag)> MoveStill;
+
+// For a full batch: waits for the sync of the batch before it and moves
+// that one's entries, then starts the sync of this one and leaves it
+// pending, so that one batch is synced while the next is prepared.
+void PassBatch(MoveBatch* batch, const MoveStill& still, const MoveDone& done);
+
+// Makes the info files of every pending entry of `batch` durable and
+// moves them, calling `done` for each in the order they were added; with
+// `commit` 0 (a stop asked for), abandons them instead, each reported with
+// reason "stopped". Leaves the batch empty for the next folder. Never
+// fails itself: each entry that could not go is reported through `done`.
+void FlushBatch(MoveBatch* batch, int commit, const MoveStill& still,
+                const MoveDone& done);
 
 // When the info file `infoName` of `trash` (the name an entry would take,
 // `candidate` in files/) refers to nothing, removes it. It does when it is

@@ -4,8 +4,10 @@
 // on ext4 and xfs alike, so a batch costs one journal commit.
 #include <errno.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/path_text.h"
@@ -15,13 +17,6 @@
 
 namespace {
 
-// Makes the info files written into `trash` so far, and their names,
-// durable. Returns 0 with errno set.
-int SyncInfo(TrashDir* trash) {
-    return SysSyncfsCall(trash->infoFd) == 0 &&
-           SysFsyncCall(trash->infoFd) == 0;
-}
-
 // files/ and info/ of `trash` fsynced. Returns 0 with errno set.
 int SyncFolders(TrashDir* trash) {
     return SysFsyncCall(trash->filesFd) == 0 &&
@@ -30,38 +25,63 @@ int SyncFolders(TrashDir* trash) {
 
 }  // namespace
 
-int MakeInfoDurable(PendingMove* moves, size_t count, std::string* reason) {
-    std::vector<TrashDir*> synced, failed;
+void StartInfoSync(PendingMove* moves, size_t count, InfoSync* sync) {
+    sync->trashes.clear();
+    sync->fds.clear();
+    sync->errors.clear();
+    for (size_t at = 0; at < count; ++at) {
+        const PendingMove& move = moves[at];
+        if (!move.prepared || move.durable || !move.trash->durable) continue;
+        int known = 0;
+        for (TrashDir* trash : sync->trashes) known |= trash == move.trash;
+        if (known) continue;
+        sync->trashes.push_back(move.trash);
+        sync->fds.push_back(move.trash->infoFd);
+        // The table is the request thread's: a fault is decided here.
+        const int fails = SysFails(SysSyncfs) || SysFails(SysFsync);
+        sync->errors.push_back(fails ? errno : 0);
+    }
+    if (sync->trashes.empty()) return;
+    sync->worker = std::thread([sync] {
+        for (size_t at = 0; at < sync->fds.size(); ++at) {
+            if (sync->errors[at]) continue;
+            if (syncfs(sync->fds[at]) != 0 || fsync(sync->fds[at]) != 0) {
+                sync->errors[at] = errno;
+            }
+        }
+    });
+}
+
+int FinishInfoSync(PendingMove* moves, size_t count, InfoSync* sync,
+                   std::string* reason) {
+    if (sync->worker.joinable()) sync->worker.join();
     int error = 0;
     for (size_t at = 0; at < count; ++at) {
         PendingMove& move = moves[at];
         if (!move.prepared || move.durable) continue;
-        TrashDir* trash = move.trash;
-        if (!trash->durable) {
+        int failed = 0;
+        for (size_t known = 0; known < sync->trashes.size(); ++known) {
+            if (sync->trashes[known] == move.trash && sync->errors[known]) {
+                failed = sync->errors[known];
+            }
+        }
+        if (failed) {
+            error = failed;
+        } else {
             move.durable = 1;
-            continue;
         }
-        auto has = [trash](const std::vector<TrashDir*>& list) {
-            for (TrashDir* known : list) {
-                if (known == trash) return true;
-            }
-            return false;
-        };
-        if (has(failed)) continue;
-        if (!has(synced)) {
-            if (!SyncInfo(trash)) {
-                error = errno;
-                failed.push_back(trash);
-                continue;
-            }
-            synced.push_back(trash);
-        }
-        move.durable = 1;
     }
-    if (failed.empty()) return 1;
+    sync->trashes.clear();
+    if (!error) return 1;
     *reason =
         std::string("cannot make its info file durable: ") + strerror(error);
     return 0;
+}
+
+int MakeInfoDurable(PendingMove* moves, size_t count, std::string* reason) {
+    InfoSync sync;
+    StartInfoSync(moves, count, &sync);
+    return FinishInfoSync(moves, count, &sync, reason);
 }
 
 int SyncTrashes(TrashSet* set, std::vector<std::string>* reasons) {
