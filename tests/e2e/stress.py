@@ -91,7 +91,7 @@ def kills():
                           if len(where) != 1) + len(unrecorded)
         orphan_total += len(orphans)
         # binit writes a batch of info files, syncs them, then moves their
-        # entries: a kill leaves at most the batch in flight (the first
+        # entries: a kill leaves at most the batches in flight (the first
         # is 64 entries, more than this tree's 50 top entries), each info
         # file naming an entry still in place, which the next run clears
         # once it is old.

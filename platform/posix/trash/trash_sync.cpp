@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -42,14 +43,19 @@ void StartInfoSync(PendingMove* moves, size_t count, InfoSync* sync) {
         sync->errors.push_back(fails ? errno : 0);
     }
     if (sync->trashes.empty()) return;
-    sync->worker = std::thread([sync] {
+    auto run = [sync] {
         for (size_t at = 0; at < sync->fds.size(); ++at) {
             if (sync->errors[at]) continue;
             if (syncfs(sync->fds[at]) != 0 || fsync(sync->fds[at]) != 0) {
                 sync->errors[at] = errno;
             }
         }
-    });
+    };
+    try {
+        sync->worker = std::thread(run);
+    } catch (const std::system_error&) {
+        run();  // no thread to be had (EAGAIN): synced here, as durable
+    }
 }
 
 int FinishInfoSync(PendingMove* moves, size_t count, InfoSync* sync,
