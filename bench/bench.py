@@ -30,7 +30,10 @@ ROOT = os.path.dirname(HERE)
 SHAPES = ["wide", "deep", "node_modules", "big_files"]
 
 # The tools of each comparison, in the order they take turns.
-JOB_TOOLS = ["binit", "find", "walk", "floor_top", "gio_top", "trash_put_top"]
+# binit_no_sync is binit with BINIT_BENCH_NO_SYNC=1, a knob of this
+# benchmark only: nothing made durable, to show what durability costs.
+JOB_TOOLS = ["binit", "binit_no_sync", "find", "walk", "floor_top", "gio_top",
+             "trash_put_top"]
 ENTRY_TOOLS = ["floor_all", "gio_all", "trash_put_all"]
 PEERS = {"gio_top", "trash_put_top", "gio_all", "trash_put_all"}
 # Tools that leave the tree as it was, run one after another on one copy.
@@ -262,8 +265,10 @@ class Bench:
     def run_once(self, tool, tree, timeout):
         """One timed run of tool on the current copy of the tree. Returns
         seconds; raises Timeout."""
-        if tool == "binit":
-            seconds, _, code = run_timed([self.binit, self.target], self.env,
+        if tool in ("binit", "binit_no_sync"):
+            env = self.env if tool == "binit" else dict(
+                self.env, BINIT_BENCH_NO_SYNC="1")
+            seconds, _, code = run_timed([self.binit, self.target], env,
                                          b"y\n")
         elif tool == "walk":
             seconds, _, code = run_timed([self.binit, self.target], self.env,
@@ -284,7 +289,8 @@ class Bench:
             sys.exit("%s failed with exit code %d" % (tool, code))
         if tool in READ_ONLY:
             return seconds
-        expected = {"binit": (tree["top"], tree["entries"])}.get(
+        expected = {"binit": (tree["top"], tree["entries"]),
+                    "binit_no_sync": (tree["top"], tree["entries"])}.get(
             tool, (tree["top"],) if tool.endswith("_top")
             else (tree["entries"],))
         infos = self.check_emptied(tool, expected)

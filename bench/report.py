@@ -6,7 +6,8 @@ import os
 import subprocess
 import sys
 
-LABELS = {"binit": "binit T", "gio_top": "gio trash T/* T/.*",
+LABELS = {"binit": "binit T", "binit_no_sync": "binit T, no sync",
+          "gio_top": "gio trash T/* T/.*",
           "trash_put_top": "trash-put T/*", "find": "find T",
           "floor_top": "floor, top entries", "find_floor": "find + floor",
           "floor_all": "floor, every entry", "gio_all": "gio trash, every entry",
@@ -165,6 +166,33 @@ def job_targets(results):
                   "peer, no tool that walks the tree can be as fast as that "
                   "peer, which renames the top entries without looking "
                   "inside them: " + "; ".join(walks) + "."]
+    return lines
+
+
+def durability_table(results):
+    """binit against itself with nothing made durable: the cost of the
+    syncs that keep a trash restorable through a power cut."""
+    lines = ["", "### What durability costs", "",
+             "binit T against binit T run with BINIT_BENCH_NO_SYNC=1 (a knob "
+             "of this benchmark, not a user's option), which syncs nothing: "
+             "no info file made durable before its entry moves, no trash "
+             "folder at the end. Target: the durable request at most 1.3 "
+             "times slower on the wide trees of 10,000 entries and more.", "",
+             "| tree | entries | binit T | binit T, no sync | durable / no "
+             "sync | needs | verdict |", "|---|---:|---|---|---:|---:|---|"]
+    for shape, rows in results["shapes"].items():
+        for row in rows:
+            durable = median(row.get("binit"))
+            quick = median(row.get("binit_no_sync"))
+            if durable is None or quick is None:
+                continue
+            ratio = durable / quick
+            bound = shape == "wide" and row["entries"] >= 10000
+            lines.append("| %s | %s | %s | %s | %.2f | %s | %s |" % (
+                shape.replace("_", " "), grouped(row["entries"]),
+                show(row, "binit"), show(row, "binit_no_sync"), ratio,
+                "<= 1.3" if bound else "-",
+                verdict(ratio <= 1.3) if bound else "-"))
     return lines
 
 
@@ -344,7 +372,8 @@ def main():
     out = sys.argv[2]
     lines = header(results)
     if "job" in results["tables"]:
-        lines += job_tables(results) + job_targets(results)
+        lines += (job_tables(results) + job_targets(results) +
+                  durability_table(results))
     if "entries" in results["tables"]:
         lines += entry_tables(results) + entry_targets(results)
     with open(os.path.join(out, "benchmarks.md"), "w") as file:

@@ -189,11 +189,24 @@ std::string GroupedCount(size_t count) {
     return digits;
 }
 
-int ConfirmTrashing(const std::string& folder, size_t count, int dialogAsked) {
-    const std::string items =
-        GroupedCount(count) + (count == 1 ? " item" : " items");
-    const std::string what =
-        "everything in '" + ShownName(folder) + "' (" + items + ")";
+std::string PlanText(const std::string& folder, size_t folders, size_t files) {
+    const size_t entries = folders + files;
+    std::string parts;
+    if (folders) {
+        parts = GroupedCount(folders) + (folders == 1 ? " folder" : " folders");
+    }
+    if (files) {
+        if (!parts.empty()) parts += ", ";
+        parts += GroupedCount(files) + (files == 1 ? " file" : " files");
+    }
+    return (entries == 1 ? "the only entry of '"
+                         : "the " + GroupedCount(entries) + " entries of '") +
+           ShownName(folder) + "' (" + parts + ")";
+}
+
+int ConfirmTrashing(const std::string& folder, size_t folders, size_t files,
+                    int dialogAsked) {
+    const std::string what = PlanText(folder, folders, files);
     if (AsksWithDialog(dialogAsked)) {
         const std::string question = "Move " + what + " to the Trash?";
         DialogForm form;

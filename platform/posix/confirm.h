@@ -13,13 +13,18 @@
 // one.
 int AsksWithDialog(int dialogAsked);
 
-// Asks once whether everything in `folder`, `count` entries at every depth,
-// may go to the Trash: with zenity or kdialog when AsksWithDialog(), else
-// on standard error with an answer read from standard input. Returns 1 for
-// yes; 0 for no, and when there is no one to ask or no dialog could be
-// shown, which it then says on standard error (and with notify-send in a
-// graphical session).
-int ConfirmTrashing(const std::string& folder, size_t count, int dialogAsked);
+// "the 12 entries of 'F' (3 folders, 9 files)": what a request on `folder`
+// moves, as the question names it.
+std::string PlanText(const std::string& folder, size_t folders, size_t files);
+
+// Asks once whether the `folders` and `files` planned in `folder` may go to
+// the Trash: with zenity or kdialog when AsksWithDialog(), else on standard
+// error with an answer read from standard input. Returns 1 for yes; 0 for
+// no, and when there is no one to ask or no dialog could be shown, which
+// it then says on standard error (and with notify-send in a graphical
+// session).
+int ConfirmTrashing(const std::string& folder, size_t folders, size_t files,
+                    int dialogAsked);
 
 // Shows `text` in a warning dialog when AsksWithDialog(), or as a desktop
 // notification where no dialog can be shown; otherwise does nothing,

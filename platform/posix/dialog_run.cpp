@@ -5,22 +5,11 @@
 #include <signal.h>
 
 #include "platform/posix/confirm.h"
-#include "platform/posix/posix_layer.h"
 #include "platform/posix/progress_dialog.h"
 #include "platform/posix/report.h"
 #include "platform/posix/trash/trash.h"
 
 namespace {
-
-// `folder` as the core names it to the question: GetFullPathNameA's
-// path. Returns `folder` itself when that fails.
-std::string FullPath(const std::string& folder) {
-    char path[MAX_PATH];
-    const DWORD length =
-        GetFullPathNameA(folder.c_str(), sizeof path, path, nullptr);
-    if (length == 0 || length >= sizeof path) return folder;
-    return std::string(path, length);
-}
 
 std::string Counted(size_t count, const char* one, const char* many) {
     return GroupedCount(count) + " " + (count == 1 ? one : many);
@@ -31,7 +20,7 @@ std::string Counted(size_t count, const char* one, const char* many) {
 DialogRun::DialogRun(int dialogAsked, const std::string& folder)
     : dialogs_(AsksWithDialog(dialogAsked)), dialogAsked_(dialogAsked) {
     if (dialogs_) {
-        shown_ = FullPath(folder);
+        shown_ = folder;
         // Closing the dialog is the user's Ctrl-C.
         progress_.reset(
             new ProgressDialog(shown_, [] { RequestStop(SIGINT); }));
@@ -53,7 +42,7 @@ void DialogRun::WarnStayed(size_t stayed, size_t unlisted) {
     if (!dialogs_) return;
     std::string text = "Not everything in '" + ShownName(shown_) +
                        "' went to the Trash: " +
-                       Counted(stayed, "item stayed", "items stayed");
+                       Counted(stayed, "entry stayed", "entries stayed");
     if (unlisted > 0) {
         text += ", and " + Counted(unlisted, "folder", "folders") +
                 " could not be read";

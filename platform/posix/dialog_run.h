@@ -15,8 +15,8 @@ class ProgressDialog;
 class DialogRun {
   public:
     // Starts the run's report (report.h) over, with a progress dialog for
-    // `folder` when there are dialogs. Closing that dialog stops the
-    // request as SIGINT does.
+    // `folder`, the full path the question names, when there are dialogs.
+    // Closing that dialog stops the request as SIGINT does.
     DialogRun(int dialogAsked, const std::string& folder);
     ~DialogRun();
     DialogRun(const DialogRun&) = delete;

@@ -1,15 +1,15 @@
-// GetKeyState and GetAsyncKeyState for Shift, read from the X server with
-// XQueryKeymap. Shift counts only where binit asks with a dialog (--dialog,
-// as the file managers' actions pass it): on a terminal or in a script the
-// hidden keyboard state of a display, perhaps another person's over ssh -X,
-// never stands in for an answer. libX11 is loaded at run time, so the program
+// Whether Shift is held, read from the X server with XQueryKeymap. Shift
+// counts only where binit asks with a dialog (--dialog, as the file
+// managers' actions pass it): on a terminal or in a script the hidden
+// keyboard state of a display, perhaps another person's over ssh -X, never
+// stands in for an answer. libX11 is loaded at run time, so the program
 // runs where X is not installed; without a display every key reads as up.
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include "platform/posix/key_state.h"
+
 #include "platform/posix/confirm.h"
-#include "platform/posix/posix_layer.h"
-#include "platform/posix/run_state.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ const unsigned long kShiftLeft = 0xffe1;   // XK_Shift_L
 const unsigned long kShiftRight = 0xffe2;  // XK_Shift_R
 
 // The X connection of the run: opened at the first question, kept for
-// the next one (the core reads Shift twice in each request).
+// the next folder's.
 struct XKeyboard {
     int tried = 0;
     void* library = nullptr;
@@ -85,18 +85,8 @@ int IsShiftDownOnX() {
     return 0;
 }
 
-SHORT KeyState(int key) {
-    if (key != VK_SHIFT || !AsksWithDialog(Options.dialog)) return 0;
-    // As on Windows: the high-order bit is set while the key is down.
-    return IsShiftDownOnX() ? static_cast<SHORT>(0xFF80) : 0;
-}
-
 }  // namespace
 
-SHORT WINAPI GetKeyState(int nVirtKey) {
-    return KeyState(nVirtKey);
-}
-
-SHORT WINAPI GetAsyncKeyState(int vKey) {
-    return KeyState(vKey);
+int ShiftSkipsQuestion(int dialogAsked) {
+    return AsksWithDialog(dialogAsked) && IsShiftDownOnX();
 }

@@ -90,7 +90,7 @@ void ProgressDialog::Show(double seconds, size_t went, size_t total) {
                      Doubled("Moving everything in '" + ShownName(folder_) +
                              "' to the Trash") +
                      "\\n" + GroupedCount(went) + " of " + GroupedCount(total) +
-                     (total == 1 ? " item" : " items") + " moved\n");
+                     (total == 1 ? " entry" : " entries") + " moved\n");
 }
 
 void ProgressDialog::Close() {

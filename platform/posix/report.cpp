@@ -168,7 +168,7 @@ std::string ShownName(const std::string& name) {
 
 std::string ProgressText(size_t went, size_t total) {
     return "binit: " + GroupedCount(went) + " of " + GroupedCount(total) +
-           (total == 1 ? " item" : " items") + " moved to the Trash";
+           (total == 1 ? " entry" : " entries") + " moved to the Trash";
 }
 
 void BeginProgress(Progress* progress, size_t total) {
@@ -225,7 +225,7 @@ void ReportTrashNotShown(Progress* progress, size_t went,
                          const std::string& type, int hidden, int cleared) {
     ClearProgress(progress);
     std::string text = "binit: " + GroupedCount(went) +
-                       (went == 1 ? " item" : " items") +
+                       (went == 1 ? " entry" : " entries") +
                        " went to the trash '" + ShownName(trash) + "' of the " +
                        ShownName(type) + " mount '" + ShownName(mount) + "': ";
     if (hidden) {
@@ -259,6 +259,11 @@ void ReportMountInTrash(Progress* progress, const std::string& mount) {
               "emptied, or the files on it are deleted");
 }
 
+void ReportNotDurable(Progress* progress, const std::string& reason) {
+    ClearProgress(progress);
+    Say("binit: " + reason + "; what went there may be lost at a power cut\n");
+}
+
 void ReportStopped(Progress* progress, int number) {
     ClearProgress(progress);
     Say(std::string("binit: stopped by ") + SignalName(number) + "\n");
@@ -268,7 +273,7 @@ void ReportSummary(Progress* progress, size_t went, size_t stayed,
                    size_t unlisted) {
     ClearProgress(progress);
     std::string text = "binit: " + GroupedCount(went) +
-                       (went == 1 ? " item" : " items") +
+                       (went == 1 ? " entry" : " entries") +
                        " moved to the Trash, " + GroupedCount(stayed) +
                        (stayed == 1 ? " stays" : " stay");
     if (unlisted > 0) {

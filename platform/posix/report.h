@@ -47,7 +47,7 @@ struct Progress {
     struct timespec lastDrawn = {};
 };
 
-// "binit: 12,345 of 100,000 items moved to the Trash": the progress
+// "binit: 12,345 of 100,000 entries moved to the Trash": the progress
 // line's text, counts grouped as the question and the summary group them.
 std::string ProgressText(size_t went, size_t total);
 
@@ -85,10 +85,14 @@ void ReportUnlisted(const std::string& folder, const std::string& reason);
 // the trash would delete the files on that volume.
 void ReportMountInTrash(Progress* progress, const std::string& mount);
 
+// "binit: REASON; what went there may be lost at a power cut", for a
+// trash folder whose renames could not be made durable.
+void ReportNotDurable(Progress* progress, const std::string& reason);
+
 // "binit: stopped by SIGINT" (or the signal `number` is).
 void ReportStopped(Progress* progress, int number);
 
-// "binit: N items moved to the Trash, M stay", and when `unlisted`
+// "binit: N entries moved to the Trash, M stay", and when `unlisted`
 // folders could not be listed, "; K folders that could not be listed stay,
 // with what follows them".
 void ReportSummary(Progress* progress, size_t went, size_t stayed,

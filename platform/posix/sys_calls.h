@@ -30,6 +30,8 @@ enum SysCall {
     SysFdopendir,
     SysReaddir,
     SysPoll,
+    SysSyncfs,
+    SysFsync,
     SysCallKinds
 };
 
@@ -57,20 +59,23 @@ void SysResetFaults();
 // SysResetFaults clears it.
 extern void (*SysCallHook)(SysCall call);
 
+// Runs the test's hook for `call`, one thread at a time, so that a hook
+// keeps its own state without locks of its own.
+void SysRunHook(SysCall call);
+
+// The armed fault's countdown of `entry`, taken by one thread at a time:
+// 1, with errno set, when this call is the one to fail.
+int SysArmedFails(SysCallEntry& entry);
+
 // 1, with errno set, when the call of kind `call` about to be made must
-// fail. Counts the call.
+// fail. Counts the call. Threads of one request may call at once: the
+// count is atomic, and a test's hook runs on whichever thread calls.
 inline int SysFails(SysCall call) {
     SysCallEntry& entry = SysCallTable[call];
-    ++entry.calls;
-    if (SysCallHook) SysCallHook(call);
-    if (entry.countdown < 0) return 0;
-    if (entry.countdown > 0) {
-        --entry.countdown;
-        return 0;
-    }
-    if (!entry.persist) entry.countdown = -1;
-    errno = entry.error;
-    return 1;
+    __atomic_add_fetch(&entry.calls, 1, __ATOMIC_RELAXED);
+    if (__atomic_load_n(&SysCallHook, __ATOMIC_ACQUIRE)) SysRunHook(call);
+    if (__atomic_load_n(&entry.countdown, __ATOMIC_ACQUIRE) < 0) return 0;
+    return SysArmedFails(entry);
 }
 
 // Each wrapper returns what the C library's call returns, or its failure
@@ -129,6 +134,16 @@ inline struct dirent* SysReaddirCall(DIR* folder) {
 
 inline int SysPollCall(struct pollfd* fds, nfds_t count, int timeout) {
     return SysFails(SysPoll) ? -1 : poll(fds, count, timeout);
+}
+
+// Writes back every dirty file of the file system `fd` lies on and commits
+// its journal; since Linux 5.8 a writeback error met there is returned.
+inline int SysSyncfsCall(int fd) {
+    return SysFails(SysSyncfs) ? -1 : syncfs(fd);
+}
+// For a folder: its entries (names made or renamed in it) made durable.
+inline int SysFsyncCall(int fd) {
+    return SysFails(SysFsync) ? -1 : fsync(fd);
 }
 
 #endif  // BINIT_PLATFORM_POSIX_SYS_CALLS_H

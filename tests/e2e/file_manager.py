@@ -236,7 +236,10 @@ def shown(program, text):
 
 
 def question_of(program, folder, items):
-    text = "Move everything in '%s' (%s) to the Trash?" % (folder, items)
+    """The question `program` is started with; `items` is "WHAT|PARTS", as
+    in "the 2 entries of|1 folder, 1 file"."""
+    what, parts = items.split("|")
+    text = "Move %s '%s' (%s) to the Trash?" % (what, folder, parts)
     if program == "zenity":
         return ["zenity", "--question", "--default-cancel", "--no-markup",
                 "--title=binit", "--ok-label=Move to Trash",
@@ -277,7 +280,7 @@ for manager, action in ACTIONS:
             code, err, calls = start(action, [NAME], {program: keep},
                                      env_extra=session)
             verdicts.check(what + ": one question, the folder and count named",
-                           calls == [question_of(program, top, "3 items")],
+                           calls == [question_of(program, top, "the 2 entries of|1 folder, 1 file")],
                            calls)
             verdicts.check(what + ": answer %r keeps everything" % (keep,),
                            code == 1 and len(os.listdir(top)) == 2,
@@ -305,10 +308,9 @@ for manager, action in ACTIONS:
                        (code, err, calls))
         verdicts.check(what + ": the warning names the folder as asked",
                        text.startswith("Not everything in '%s' went to the "
-                                       "Trash: 3 items stayed." % top), text)
+                                       "Trash: 2 entries stayed." % top), text)
         verdicts.check(what + ": the warning lists each reason",
                        len(reasons) == 2 and
-                       "it holds a trash folder" in reasons[0] and
                        all("\u2022 " + reason in text.splitlines()
                            for reason in reasons),
                        (reasons, text))
@@ -317,8 +319,8 @@ for manager, action in ACTIONS:
 first, second = make_folder("one"), make_folder("two")
 code, err, calls = start(dolphin, ["one", "two"], {"zenity": MOVES["zenity"]})
 verdicts.check("two folders: a question for each, both emptied",
-               code == 0 and calls == [question_of("zenity", first, "3 items"),
-                                       question_of("zenity", second, "3 items")]
+               code == 0 and calls == [question_of("zenity", first, "the 2 entries of|1 folder, 1 file"),
+                                       question_of("zenity", second, "the 2 entries of|1 folder, 1 file")]
                and os.listdir(first) == os.listdir(second) == [], calls)
 
 # More stays than a warning lists: the first five, the rest counted.
@@ -356,7 +358,7 @@ for session, failing, how, asking in FAILURES:
     verdicts.check(what + ": the next program asks, its answer counts",
                    code == 0 and os.listdir(top) == [] and
                    [c[0] for c in calls] == [failing, asking] and
-                   calls[1] == question_of(asking, top, "3 items"),
+                   calls[1] == question_of(asking, top, "the 2 entries of|1 folder, 1 file"),
                    (code, err, calls))
     verdicts.check(what + ": said on stderr",
                    ("binit: the %s dialog did not show" % failing).encode()
@@ -406,7 +408,7 @@ code, err, calls = start(nautilus, [], {"zenity": MOVES["zenity"]},
 verdicts.check("Nautilus background: the open folder asked for, emptied",
                code == 0 and os.listdir(top) == [] and
                calls == [question_of("zenity", top.replace("\n", "\\n"),
-                                     "3 items")], (code, err, calls))
+                                     "the 2 entries of|1 folder, 1 file")], (code, err, calls))
 
 # A command line binit cannot take shows its error in a dialog: Nautilus
 # with neither a selection nor a folder, and a folder that is no local
@@ -439,7 +441,7 @@ verdicts.check("progress: the bar climbs, and ends at 100",
                len(percentages) >= 2 and percentages[-1] == 100 and
                percentages == sorted(percentages) and
                any(l.startswith("# Moving everything in '%s' to the Trash\\n"
-                                % top) and l.endswith(" of 20,003 items moved")
+                                % top) and l.endswith(" of 20,002 entries moved")
                    for l in fed), fed[:4] + fed[-4:])
 
 top = make_folder("big", 20000)

@@ -19,6 +19,8 @@ MANY = "--many" in sys.argv
 NOBODY = 65534
 AS_ROOT = os.geteuid() == 0
 PATH_MAX = 4096
+# binit's PATH holds no program, so setpriv is named by its full path.
+SETPRIV = shutil.which("setpriv")
 verdicts = Verdicts()
 # The unprivileged user runs a copy, since the build folder may lie where
 # that user cannot reach.
@@ -35,7 +37,7 @@ def run(space, arguments, cwd=None, answer=b"y\n"):
     if AS_ROOT:
         subprocess.run(["chown", "-R", "%d:%d" % (NOBODY, NOBODY),
                         space.root], check=True)
-    prefix = (["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
+    prefix = ([SETPRIV, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
                "--clear-groups", "--"] if AS_ROOT else [])
     done = subprocess.run(prefix + [PROGRAM] + arguments, cwd=cwd or space.root,
                           input=answer, capture_output=True, env=space.env,
@@ -48,6 +50,11 @@ def originals_in_trash(space, originals):
     return (all(len(where) == 1 and where[0] != path
                 for path, where in places.items())
             and not orphans and not unrecorded)
+
+
+def question(folder, what, parts):
+    return ("binit: move %s '%s' (%s) to the Trash? [y/N] \n"
+            % (what, folder, parts)).encode()
 
 
 def small_tree(top):
@@ -79,25 +86,26 @@ def case_targets():
 
 def case_spellings():
     """Spellings of a folder that empty it, and only it. Each entry is
-    recorded at its path as spelt, links kept, '.' and '..' taken away."""
-    for name, target, cwd, spelt in [
-            ("a trailing slash", "T/", None, "T"),
-            ("'.' from inside it", ".", "T", "T"),
-            ("'..' from a subfolder", "..", os.path.join("T", "sub"), "T"),
-            ("a path through a link", os.path.join("via", "T"), None,
-             os.path.join("via", "T")),
-            ("a link to the folder", "link", None, "link")]:
+    recorded at the folder's full path, links resolved, and the question
+    names the folder so."""
+    for name, target, cwd in [
+            ("a trailing slash", "T/", None),
+            ("'.' from inside it", ".", "T"),
+            ("'..' from a subfolder", "..", os.path.join("T", "sub")),
+            ("a path through a link", os.path.join("via", "T"), None),
+            ("a link to the folder", "link", None)]:
         space = Workspace()
         tree = space.path("T")
-        originals = [space.path(spelt) + p[len(tree):]
-                     for p in small_tree(tree)]
+        originals = small_tree(tree)
         os.symlink(space.root, space.path("via"))
         os.symlink(tree, space.path("link"))
         code, out, err = run(space, [target],
                              cwd=space.path(cwd) if cwd else None)
-        verdicts.check("%s: the folder's entries go to the trash" % name,
-                       code == 0 and originals_in_trash(space, originals),
-                       err)
+        verdicts.check("%s: the folder's entries go to the trash, recorded "
+                       "at its full path" % name,
+                       code == 0 and originals_in_trash(space, originals) and
+                       err == question(tree, "the 2 entries of",
+                                       "1 folder, 1 file"), err)
         verdicts.check("%s: the folder stays, and the links" % name,
                        os.path.isdir(tree) and os.listdir(tree) == [] and
                        os.path.islink(space.path("via")) and
@@ -106,7 +114,9 @@ def case_spellings():
 
 
 def case_length():
-    """A target of exactly PATH_MAX - 1 bytes, and one of PATH_MAX."""
+    """A target of exactly PATH_MAX - 1 bytes is emptied, its entry
+    recorded at a path longer than PATH_MAX; one of PATH_MAX bytes cannot
+    be opened."""
     space = Workspace()
     base = space.path("L")
     os.makedirs(base)
@@ -124,11 +134,17 @@ def case_length():
     open(os.open("f", os.O_WRONLY | os.O_CREAT, dir_fd=fd), "w").close()
     os.close(fd)
     before = len(entries(base))
-    for target in (path, path + "x"):
-        code, out, err = run(space, [target])
-        verdicts.check("target of %d bytes: exit code 1, nothing moved"
-                       % len(target), code == 1 and not out and err and
-                       len(entries(base)) == before, err)
+    code, out, err = run(space, [path + "x"])
+    verdicts.check("target of %d bytes: exit code 1, nothing moved, said"
+                   % (len(path) + 1), code == 1 and not out and
+                   err == b"binit: cannot empty '%sx': File name too long\n"
+                   % path.encode() and len(entries(base)) == before, err)
+    code, out, err = run(space, [path])
+    verdicts.check("target of %d bytes: emptied, its file recorded at its "
+                   "path" % len(path),
+                   code == 0 and not out and
+                   err == question(path, "the only entry of", "1 file") and
+                   originals_in_trash(space, [path + "/f"]), err)
     space.close()
 
 
@@ -196,19 +212,133 @@ def case_names():
     space.close()
 
 
+def mounting_allowed():
+    """1 when a tmpfs can be mounted here: found out before binit runs."""
+    if not AS_ROOT:
+        return 0
+    probe = tempfile.mkdtemp(prefix="binit-probe-")
+    ok = subprocess.run(["mount", "-t", "tmpfs", "binit-test", probe],
+                        stderr=subprocess.DEVNULL).returncode == 0
+    if ok:
+        subprocess.run(["umount", "-l", probe])
+    os.rmdir(probe)
+    return ok
+
+
 def case_unlistable():
-    """A folder the user may not list stops the walk there."""
+    """A folder the user may not list, among ordinary entries (a file
+    before it in the listing and after it, a folder of files): a folder
+    that goes whole is not looked into, so only a mode that keeps its own
+    rename keeps it, and every other entry goes. Rows: mode, whether a
+    mount point lies inside it, whether it goes, and the lines said."""
+    rows = [
+        ("-wx, so writable and not readable", 0o300, False, True, []),
+        ("no mode at all, so read-only", 0, False, False,
+         ["binit: cannot move '%(locked)s' to the Trash: Permission denied;"
+          " it is read-only, so what it holds stays in it\n"]),
+        ("-wx, holding a mount point", 0o300, True, False,
+         ["binit: '%(locked)s' stays: cannot open it: Permission denied: "
+          "nothing in it moves\n"]),
+    ]
+    can_mount = mounting_allowed()
+    for label, mode, with_mount, goes, said in rows:
+        if with_mount and not can_mount:
+            print("skipped: unlistable folder %s (mounting is not allowed "
+                  "here)" % label)
+            continue
+        space = Workspace()
+        tree = space.path("T")
+        locked = os.path.join(tree, "locked")
+        for name in ("0-first", os.path.join("locked", "inside"),
+                     os.path.join("sub", "b"), "z-last"):
+            path = os.path.join(tree, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as out:
+                out.write(name)
+        mount = os.path.join(locked, "M")
+        if with_mount:
+            os.makedirs(mount)
+            subprocess.run(["mount", "-t", "tmpfs", "binit-test", mount],
+                           check=True)
+            with open(os.path.join(mount, "kept"), "w") as out:
+                out.write("kept")
+        others = [p for p in entries(tree) if not p.startswith(locked)]
+        if AS_ROOT:
+            subprocess.run(["chown", "-R", "%d:%d" % (NOBODY, NOBODY),
+                            space.root], check=True)
+        os.chmod(locked, mode)
+        code, out, err = run(space, [tree])
+        if os.path.lexists(locked):
+            os.chmod(locked, 0o700)
+        in_trash = originals_in_trash(
+            space, others + ([locked, os.path.join(locked, "inside")]
+                             if goes else []))
+        stays = sorted([locked, os.path.join(locked, "inside")] +
+                       ([mount, os.path.join(mount, "kept")]
+                        if with_mount else []))
+        lines = "".join(said) % {"locked": locked}
+        summary = ("" if goes else
+                   "binit: 3 entries moved to the Trash, 1 stays\n")
+        if with_mount:
+            # Known before the question, said before it; not counted in it.
+            expected = lines.encode() + question(
+                tree, "the 3 entries of", "1 folder, 2 files") + \
+                summary.encode()
+        else:
+            expected = question(tree, "the 4 entries of",
+                                "2 folders, 2 files") + (lines +
+                                                         summary).encode()
+        verdicts.check("unlistable folder, %s: every other entry goes" % label,
+                       in_trash and code == (0 if goes else 1) and
+                       entries(tree) == ([] if goes else stays), err)
+        verdicts.check("unlistable folder, %s: what is said" % label,
+                       err == expected and not out, err)
+        if with_mount:
+            subprocess.run(["umount", "-l", mount])
+        space.close()
+
+
+def case_module_cache():
+    """A Go module cache: every folder of a module 0555, its files 0444. A
+    module's folder cannot be renamed, and nothing in it can leave it: it
+    stays, said in one line, while a writable neighbour goes."""
     space = Workspace()
-    tree = space.path("T")
-    os.makedirs(os.path.join(tree, "locked"))
-    with open(os.path.join(tree, "locked", "inside"), "w") as out:
-        out.write("inside")
-    os.chmod(os.path.join(tree, "locked"), 0)
+    tree = space.path("mod")
+    module = os.path.join(tree, "example.com", "x@v1.2.3")
+    for name in ("go.mod", "a.go", os.path.join("sub", "b.go"),
+                 os.path.join("sub", "deeper", "c.go")):
+        path = os.path.join(module, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as out:
+            out.write(name)
+    os.makedirs(os.path.join(tree, "cache", "download"))
+    with open(os.path.join(tree, "cache", "download", "lock"), "w") as out:
+        out.write("lock")
+    held = entries(os.path.join(tree, "example.com"))
+    neighbour = entries(os.path.join(tree, "cache"))
+    kept = os.path.join(tree, "example.com")
+    if AS_ROOT:
+        subprocess.run(["chown", "-R", "%d:%d" % (NOBODY, NOBODY),
+                        space.root], check=True)
+    for folder, _, files in os.walk(kept):
+        for name in files:
+            os.chmod(os.path.join(folder, name), 0o444)
+    for folder in [kept] + [p for p in held if os.path.isdir(p)]:
+        os.chmod(folder, 0o555)
     code, out, err = run(space, [tree])
-    os.chmod(os.path.join(tree, "locked"), 0o700)
-    verdicts.check("unlistable folder: exit code 1, it and the folders "
-                   "holding it stay", code == 1 and
-                   os.path.exists(os.path.join(tree, "locked", "inside")))
+    verdicts.check("module cache, every folder 0555: it stays whole, the "
+                   "rest goes", code == 1 and not out and
+                   entries(kept) == held and
+                   originals_in_trash(space, neighbour) and
+                   os.listdir(tree) == ["example.com"], err)
+    verdicts.check("module cache: one line for it, and the summary",
+                   err == question(tree, "the 2 entries of", "2 folders") +
+                   ("binit: cannot move '%s' to the Trash: Permission denied; "
+                    "it is read-only, so what it holds stays in it\n"
+                    "binit: 1 entry moved to the Trash, 1 stays\n"
+                    % kept).encode(), err)
+    for folder in [kept] + [p for p in held if os.path.isdir(p)]:
+        os.chmod(folder, 0o755)
     space.close()
 
 
@@ -244,5 +374,6 @@ else:
     case_special_files()
     case_names()
     case_unlistable()
+    case_module_cache()
 shutil.rmtree(PROGRAM_FOLDER)
 verdicts.finish()

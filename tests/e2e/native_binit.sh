@@ -5,15 +5,31 @@
 # (trash-cli), a reader written by others.
 # Usage: native_binit.sh BINIT
 set -u
-binit=$(realpath "$1")
+real_binit=$(realpath "$1")
 work=$(mktemp -d "${TMPDIR:-/tmp}/binit-e2e-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share
-unset DISPLAY WAYLAND_DISPLAY
-mkdir -p "$HOME"
+unset DISPLAY WAYLAND_DISPLAY XDG_CURRENT_DESKTOP
+mkdir -p "$HOME" "$work/no-programs" "$work/tools"
 passed=0 failed=0
-# Found once: the runs below have PATHs without it.
 timeout=$(command -v timeout)
+# The script's PATH holds only the tools it uses, so that no dialog program
+# of the machine (zenity, kdialog) is ever reached: a case that wants one
+# puts a fake of its own first.
+for tool in bash sh rm mkdir find sort grep cut wc cat touch ln mkfifo seq \
+    xargs sleep timeout nohup pgrep ls chmod head env trash-list script \
+    strace Xvfb xdotool; do
+    found=$(command -v "$tool") && ln -s "$found" "$work/tools/$tool"
+done
+export PATH=$work/tools
+# Every binit started as "$binit" runs with a time limit (in the
+# foreground, so that it may read from a terminal).
+binit=$work/binit-limited
+printf '#!/bin/sh\nexec "%s" --foreground -k 5 60 "%s" "$@"\n' "$timeout" \
+    "$real_binit" >"$binit"
+chmod +x "$binit"
+# binit with a PATH where nothing at all is found.
+limited() { PATH=$work/no-programs "$binit" "$@"; }
 
 check() {  # check NAME COMMAND...: one verdict
     if "${@:2}"; then
@@ -58,17 +74,18 @@ trash_is_empty() { [ -z "$(trashed)" ]; }
 run_binit() {  # run_binit INPUT ARGS...
     local input=$1
     shift
-    printf '%s' "$input" | "$binit" "$@" >"$work/out" 2>"$work/err"
+    printf '%s' "$input" | limited "$@" >"$work/out" 2>"$work/err"
     echo $? >"$work/rc"
 }
 
 exit_zero() { [ "$(cat "$work/rc")" = 0 ]; }
 exit_one() { [ "$(cat "$work/rc")" = 1 ]; }
 silent() { [ ! -s "$work/out" ] && [ ! -s "$work/err" ]; }
-# asked_once COUNT FOLDER
+# asked_once WHAT FOLDER: the one question, as "the 3 entries of|1 folder,
+# 2 files" says it
 asked_once() {
-    [ ! -s "$work/out" ] &&
-        [ "$(cat "$work/err")" = "binit: move everything in '$2' ($1 items) to the Trash? [y/N] " ]
+    local asked="binit: move ${1%%|*} '$2' (${1#*|}) to the Trash? [y/N] "
+    [ ! -s "$work/out" ] && [ "$(cat "$work/err")" = "$asked" ]
 }
 same_text() { [ "$1" = "$2" ]; }
 
@@ -76,11 +93,17 @@ same_text() { [ "$1" = "$2" ]; }
 T=$work/T
 make_tree "$T"
 expected=$(utf8_top_entries "$T")
-count=$(entries "$T" | wc -l)
+# Only the entries directly in T count; a link to a folder is no folder.
+count="the $(find "$T" -mindepth 1 -maxdepth 1 | wc -l) entries of|$(find \
+    "$T" -mindepth 1 -maxdepth 1 -type d | wc -l) folders, $(find "$T" \
+    -mindepth 1 -maxdepth 1 ! -type d | wc -l) files"
 outside_before=$(outside_state)
 run_binit $'y\n' "$T"
 check "tree: exit code 0" exit_zero
-check "tree: one question naming the count, nothing else" asked_once "$count" "$T"
+check "tree: one question naming the count, nothing else" asked_once \
+    "the 15 entries of|3 folders, 12 files" "$T"
+check "tree: the count is that of the entries directly in it" \
+    same_text "$count" "the 15 entries of|3 folders, 12 files"
 check "tree: target stays" test -d "$T"
 check "tree: target is empty" same_text "$(entries "$T")" ""
 check "tree: trash-list shows every top entry at its path" \
@@ -93,7 +116,7 @@ rm -rf "$XDG_DATA_HOME/Trash"
 # --- a relative target, from its parent folder
 make_tree "$T"
 expected=$(utf8_top_entries "$T")
-(cd "$work" && printf 'y\n' | "$binit" T >/dev/null 2>&1)
+(cd "$work" && printf 'y\n' | limited T >/dev/null 2>&1)
 check "relative: entries are trashed at their full paths" \
     same_text "$(trashed)" "$expected"
 check "relative: target is empty" same_text "$(entries "$T")" ""
@@ -107,46 +130,99 @@ for answer in $'n\n' '' $'maybe\n'; do
     check "answer '${answer%$'\n'}': exit code 1" exit_one
     check "answer '${answer%$'\n'}': nothing moved" same_text "$(entries "$T")" "$before"
 done
-"$binit" "$T" </dev/null >"$work/out" 2>"$work/err"
+limited "$T" </dev/null >"$work/out" 2>"$work/err"
 echo $? >"$work/rc"
 check "no one to ask: exit code 1" exit_one
 check "no one to ask: said so on stderr" grep -q '^binit: nothing moved: no terminal' "$work/err"
 check "no one to ask: nothing moved" same_text "$(entries "$T")" "$before"
 check "no one to ask: trash untouched" trash_is_empty
 
-# --- a tree nested past the path limit: the walk stops, nothing crashes,
-# and the exit status says that not everything went
+# --- a tree nested past the path limit (a path of 6,300 bytes) inside a
+# folder that goes whole: nothing in it is looked at, so it goes, deepest
+# file and all, and the run ends well
 rm -rf "$T" && mkdir -p "$T"
 chain=$(printf 'd/%.0s' $(seq 700))
 (cd "$T" && for _ in 1 2 3; do mkdir -p "$chain" && cd -P "$chain" || exit 1; done &&
     touch f)
 run_binit $'y\n' "$T"
-check "past the path limit: exit code 1, no crash" exit_one
-check "past the path limit: the tree is still there" test -d "$T/d/d/d"
-check "past the path limit: the folder that stays is named" grep -q "^binit: cannot list '$T/d/" "$work/err"
-rm -rf "$T"
+check "past the path limit: exit code 0, one question" eval \
+    'exit_zero && asked_once "the only entry of|1 folder" "$T"'
+check "past the path limit: the target is empty" same_text "$(entries "$T")" ""
+check "past the path limit: one entry in the trash, recorded at its path" \
+    eval '[ "$(ls "$XDG_DATA_HOME/Trash/info")" = d.trashinfo ] &&
+        has_info_path "$T/d"'
+check "past the path limit: the deepest file is in the trash" eval \
+    '(cd "$XDG_DATA_HOME/Trash/files" && for _ in 1 2 3; do
+        cd -P "$chain" || exit 1; done && test -f f)'
+rm -rf "$T" "$XDG_DATA_HOME/Trash"
 
 # --- Ctrl-C during a request: the entry in hand is finished, the run
-# stops before the next folder, and binit ends by the signal itself
+# stops before the next folder, and binit ends by the signal itself. The
+# signal is sent once entries have started to go, so that it lands inside
+# the request: 20,000 entries take far longer than the look between two.
+rm -rf "$T" "$work/T2" && mkdir -p "$T" "$work/T2" && touch "$work/T2/a"
+(cd "$T" && seq 20000 | xargs touch)
+# Started straight from the shell, so that $! is timeout's: it passes the
+# signal on to binit.
+PATH=$work/no-programs "$timeout" -k 5 60 "$real_binit" -y "$T" \
+    "$work/T2" >"$work/out" 2>"$work/err" </dev/null &
+runner=$!
+moved=0
+for _ in $(seq 1000); do
+    moved=$(find "$XDG_DATA_HOME/Trash/info" -name '*.trashinfo' \
+        2>/dev/null | wc -l)
+    [ "$moved" -gt 0 ] && break
+    sleep 0.01
+done
+kill -INT "$runner"
+wait "$runner"
+echo $? >"$work/rc"
+check "SIGINT: sent while the request ran" eval \
+    '[ "$moved" -gt 0 ] && [ "$(entries "$T")" != "" ]'
+check "SIGINT: the stop is said" grep -q '^binit: stopped by SIGINT' \
+    "$work/err"
+check "SIGINT: binit ends by the signal (status 130)" \
+    same_text "$(cat "$work/rc")" 130
+check "SIGINT: the next folder is not touched" test -e "$work/T2/a"
+rm -rf "$T" "$work/T2" "$XDG_DATA_HOME/Trash"
+
+# --- nohup: a hangup in the middle of the run does not stop it, since
+# binit found SIGHUP ignored when it started
 landed=0
 for _ in 1 2 3 4 5; do
-    rm -rf "$T" "$work/T2" && mkdir -p "$T" "$work/T2" && touch "$work/T2/a"
+    rm -rf "$T" "$XDG_DATA_HOME/Trash" && mkdir -p "$T"
     (cd "$T" && seq 20000 | xargs touch)
-    "$binit" -y "$T" "$work/T2" >"$work/out" 2>"$work/err" </dev/null &
+    PATH=$work/no-programs "$timeout" -k 5 60 "$(command -v nohup)" \
+        "$real_binit" -y "$T" >"$work/out" 2>"$work/err" </dev/null &
     runner=$!
-    sleep 0.3
-    kill -INT "$runner"
+    # timeout's child is nohup, which becomes binit; it is sent the hangup
+    # once it has moved some entries and not all.
+    program=
+    for _ in $(seq 200); do
+        program=$(pgrep -P "$runner")
+        moved=$(find "$XDG_DATA_HOME/Trash/info" -name '*.trashinfo' \
+            2>/dev/null | wc -l)
+        [ -n "$program" ] && [ "$moved" -gt 0 ] && break
+        sleep 0.01
+    done
+    sent=0
+    [ "$moved" -gt 0 ] && [ "$moved" -lt 20000 ] && kill -HUP "$program" &&
+        sent=1
+    moved_then=$moved
     wait "$runner"
     echo $? >"$work/rc"
-    grep -q '^binit: stopped by SIGINT' "$work/err" || continue
+    [ "$sent" = 1 ] && [ "$moved_then" -lt 20000 ] || continue
     landed=1
-    check "SIGINT: binit ends by the signal (status 130)" \
-        same_text "$(cat "$work/rc")" 130
-    check "SIGINT: the next folder is not touched" test -e "$work/T2/a"
+    check "nohup, a hangup mid-run: exit code 0, nothing said" eval \
+        'exit_zero && ! grep -q stopped "$work/err"'
+    check "nohup, a hangup mid-run: every entry went" eval \
+        '[ -z "$(entries "$T")" ] &&
+        [ "$(ls "$XDG_DATA_HOME/Trash/info" | wc -l)" = 20000 ]'
     break
 done
-[ "$landed" = 1 ] || echo "skipped: SIGINT never landed inside the request"
-rm -rf "$T" "$work/T2" "$XDG_DATA_HOME/Trash"
+check "nohup: the hangup was sent while the run went on" same_text \
+    "$landed" 1
+rm -rf "$T" "$XDG_DATA_HOME/Trash"
 
 # --- --dialog in a graphical session: a fake zenity asks. Its PATH holds
 # the fake alone, so that no real dialog program is reached, and every
@@ -168,7 +244,8 @@ for answer in 1 0; do
     check "dialog $answer: silent" silent
     check "dialog $answer: asked once, naming the folder and the count" \
         same_text "$(grep -c -- '^--question$' "$work/dialog")/$(grep -cxF -- \
-        "--text=Move everything in '$T' (3 items) to the Trash?" "$work/dialog")" 1/1
+        "--text=Move the 2 entries of '$T' (1 folder, 1 file) to the Trash?" \
+        "$work/dialog")" 1/1
     check "dialog $answer: Keep is the default, the buttons say what they do" eval \
         'grep -qx -- --default-cancel "$work/dialog" &&
          grep -qx -- "--ok-label=Move to Trash" "$work/dialog" &&
@@ -244,14 +321,15 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     printf 'n\n' | DISPLAY=$display "$timeout" 20 script -qec "'$binit' '$T'" \
         /dev/null >"$work/out" 2>&1
     check "shift on a terminal: the question is asked" grep -qF \
-        "binit: move everything in '$T' (3 items) to the Trash? [y/N]" "$work/out"
+        "binit: move the 2 entries of '$T' (1 folder, 1 file) to the Trash? [y/N]" \
+        "$work/out"
     check "shift on a terminal: no means nothing moved" \
         same_text "$(entries "$T" | wc -l)" 3
 
     printf 'n\n' | DISPLAY=$display "$binit" "$T" >"$work/out" 2>"$work/err"
     echo $? >"$work/rc"
     check "shift, answer on a pipe: asked, exit 1" eval \
-        'exit_one && asked_once 3 "$T"'
+        'exit_one && asked_once "the 2 entries of|1 folder, 1 file" "$T"'
     check "shift, answer on a pipe: nothing moved" \
         same_text "$(entries "$T" | wc -l)" 3
 

@@ -10,6 +10,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -19,19 +20,28 @@ from trash_check import (Verdicts, Workspace, account, content_matches,
 BINIT = os.path.abspath(sys.argv[1])
 KILLING = len(sys.argv) > 2 and sys.argv[2] == "--kills"
 KILLS = int(sys.argv[3]) if KILLING and len(sys.argv) > 3 else 20
+# Longest a binit of this suite may take, question and all.
+TIME_LIMIT = 300
 verdicts = Verdicts()
 
 
 def start(space, target):
-    """binit on target, stopped at its question until answered."""
+    """binit on target, stopped at its question until answered; the
+    question it asked is kept as `process.asked`. binit is killed when it
+    runs past the time limit."""
     process = subprocess.Popen([BINIT, target], stdin=subprocess.PIPE,
                                stderr=subprocess.PIPE, env=space.env)
+    watchdog = threading.Timer(TIME_LIMIT, process.kill)
+    watchdog.daemon = True
+    watchdog.start()
+    process.watchdog = watchdog
     asked = b""
     while not asked.endswith(b"[y/N] "):
         byte = process.stderr.read(1)
         if not byte:
             break
         asked += byte
+    process.asked = asked.decode(errors="replace")
     return process
 
 
@@ -42,7 +52,9 @@ def answer(process, text=b"y\n"):
 
 def finish(process):
     error = process.stderr.read().decode(errors="replace")
-    return process.wait(), error
+    code = process.wait()
+    process.watchdog.cancel()
+    return code, error
 
 
 def nothing_lost(name, originals, trash, max_orphans=0):
@@ -92,8 +104,17 @@ def kills():
         lost_total += sum(1 for where in places.values()
                           if len(where) != 1) + len(unrecorded)
         orphan_total += len(orphans)
-        verdicts.check("kill %d: at most one info file without its entry"
-                       % (kill + 1), len(orphans) <= 1, str(orphans))
+        # binit writes a batch of info files, syncs them, then moves their
+        # entries: a kill leaves at most the batches in flight (the first
+        # is 64 entries, more than this tree's 50 top entries), each info
+        # file naming an entry still in place, which the next run clears
+        # once it is old.
+        astray = [o for o in orphans if not os.path.lexists(
+            os.path.join(target, o[:-len(".trashinfo")]))]
+        verdicts.check("kill %d: info files without entry only for entries "
+                       "still in place" % (kill + 1),
+                       len(orphans) <= 64 and not astray,
+                       "%d, astray %s" % (len(orphans), astray[:3]))
         moved_total += sum(1 for p, where in places.items()
                            if where and where[0] != p)
     verdicts.check("%d kills of a %.2f s request: no entry lost or doubled"
@@ -106,17 +127,32 @@ def kills():
 
 
 def two_binits_on_one_folder():
+    """Two binits on one folder of 20,000 entries (a double click in a file
+    manager): what one takes, the other finds gone, which is no failure."""
     space = Workspace()
     target = space.path("T")
-    originals = make_tree(target, 20, 100)
+    os.makedirs(target)
+    for i in range(20000):
+        path = os.path.join(target, "f%05d" % i)
+        with open(path, "w") as out:
+            out.write(path)
+    originals = entries(target)
     first, second = start(space, target), start(space, target)
+    asked = "binit: move the 20,000 entries of '%s' (20,000 files) to the " \
+        "Trash? [y/N] " % target
     answer(first)
     answer(second)
-    finish(first)
-    finish(second)
+    (code1, err1), (code2, err2) = finish(first), finish(second)
     nothing_lost("two binit on one folder", originals, space.trash)
     verdicts.check("two binit on one folder: the folder is emptied",
                    os.listdir(target) == [])
+    verdicts.check("two binit on one folder: both asked of 20,000 entries, "
+                   "both end with 0, neither reports an entry staying",
+                   first.asked == asked and second.asked == asked and
+                   code1 == 0 and code2 == 0 and err1 == "\n" and
+                   err2 == "\n", "%d %d %r %r %r" % (code1, code2, err1[-300:],
+                                                     err2[-300:],
+                                                     first.asked))
     space.close()
 
 
@@ -127,7 +163,7 @@ def binit_and_gio_into_one_trash():
     theirs = make_tree(space.path("B"), 20, 60, names)
     process = start(space, space.path("A"))
     ordered = sorted(theirs, key=lambda p: -p.count("/"))
-    gio = subprocess.Popen(["gio", "trash"] + ordered, env=space.env,
+    gio = subprocess.Popen(["gio", "trash"] + ordered, env=space.tools,
                            stderr=subprocess.DEVNULL)
     answer(process)
     finish(process)

@@ -8,17 +8,24 @@ import urllib.parse
 
 
 class Workspace:
-    """A folder with a HOME and XDG_DATA_HOME of its own."""
+    """A folder with a HOME and XDG_DATA_HOME of its own. binit runs with
+    `env`, whose PATH is an empty folder, so that no dialog program (nor
+    anything else) is found; the peers that read the trash (trash-restore,
+    gio) run with `tools`, which keeps the PATH."""
 
     def __init__(self, owner=None):
-        self.root = tempfile.mkdtemp(prefix="binit-suite-")
+        # Messages name paths with links resolved.
+        self.root = os.path.realpath(tempfile.mkdtemp(prefix="binit-suite-"))
         self.home = os.path.join(self.root, "home")
         self.data = os.path.join(self.home, ".local", "share")
         self.trash = os.path.join(self.data, "Trash")
+        self.programs = os.path.join(self.root, "no-programs")
         os.makedirs(self.home)
-        self.env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=self.data)
+        os.makedirs(self.programs)
+        self.tools = dict(os.environ, HOME=self.home, XDG_DATA_HOME=self.data)
         for variable in ("DISPLAY", "WAYLAND_DISPLAY"):
-            self.env.pop(variable, None)
+            self.tools.pop(variable, None)
+        self.env = dict(self.tools, PATH=self.programs)
 
     def path(self, *parts):
         return os.path.join(self.root, *parts)

@@ -7,16 +7,19 @@ under a limit of 1,024 open files, a target switched for a link at the
 question, SIGINT at random moments, a closed standard error, and restores
 with trash-restore in both orders. Mounting needs root: those cases are
 skipped, with a message, where it is not allowed.
-Usage: whole_folders.py BINIT [--sigint]: without --sigint every case but
-the SIGINTs at random moments; with it, only those (a slow case, run on its
-own)."""
+Usage: whole_folders.py BINIT [REFUSE_STATX] [--sigint]: without --sigint
+every case but the SIGINTs at random moments; with it, only those (a slow
+case, run on its own). REFUSE_STATX runs a program with statx refused."""
 import os
 import random
+import re
 import resource
+import shutil
 import signal
 import stat
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -24,23 +27,46 @@ from trash_check import Verdicts, Workspace, account, entries, trash_records
 
 BINIT = os.path.abspath(sys.argv[1])
 SIGINTS = "--sigint" in sys.argv[2:]
+# A helper that runs a program with statx failing (EPERM or ENOSYS).
+REFUSE_STATX = next((os.path.abspath(a) for a in sys.argv[2:]
+                     if a != "--sigint"), None)
 UID = os.getuid()
 verdicts = Verdicts()
 
 
-def run(space, arguments, answer=b"y\n", limit_files=None, stderr=None):
+def without_notice(err):
+    """err without the last line that names a volume trash file managers do
+    not show (a tmpfs, a bind mount): cases about other things ignore it."""
+    return "".join(line for line in err.splitlines(True)
+                   if not re.match(r"binit: [\d,]+ entr(y|ies) went to the "
+                                   r"trash '", line))
+
+
+def run(space, arguments, answer=b"y\n", limit_files=None, stderr=None,
+        prefix=()):
     """binit with an answer on standard input; (exit code, stdout, stderr)."""
     def limits():
         if limit_files:
             resource.setrlimit(resource.RLIMIT_NOFILE,
                                (limit_files, limit_files))
-    done = subprocess.run([BINIT] + arguments, input=answer,
+    done = subprocess.run(list(prefix) + [BINIT] + arguments, input=answer,
                           stdout=subprocess.PIPE,
                           stderr=stderr if stderr is not None
                           else subprocess.PIPE,
                           env=space.env, preexec_fn=limits, timeout=600)
     return (done.returncode, done.stdout,
             (done.stderr or b"").decode(errors="replace"))
+
+
+def started(arguments, env):
+    """binit started with pipes for its standard input and error, killed
+    when it runs past the time limit (300 s)."""
+    process = subprocess.Popen(arguments, stdin=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=env)
+    watchdog = threading.Timer(300, process.kill)
+    watchdog.daemon = True
+    watchdog.start()
+    return process
 
 
 def mount(kind, folder, source=None):
@@ -84,6 +110,11 @@ def write(path, text=""):
         out.write(text)
 
 
+def question(folder, what, parts):
+    return "binit: move %s '%s' (%s) to the Trash? [y/N] \n" % (
+        what, folder, parts)
+
+
 def top_entries_in(trash):
     records, orphans = trash_records(trash)
     return sorted(original for original, _ in records), orphans
@@ -103,8 +134,26 @@ def case_mount_inside_a_subfolder():
             space.close()
             continue
         write(os.path.join(M, "on-the-mount"), "kept")
+        said = ["binit: '%s' stays: it holds a mount point\n"
+                % os.path.join(T, "S"),
+                "binit: '%s' stays: it holds a mount point\n"
+                % os.path.join(T, "S", "deep"),
+                "binit: '%s' stays: it is a mount point\n" % M]
+        going = sorted([os.path.join(T, "x"), os.path.join(T, "S", "y"),
+                        os.path.join(T, "S", "deep", "z")])
+        # -n first: the status -y gives, the plan on stdout, the stays on
+        # stderr, nothing moved.
+        before = entries(T)
+        dry, plan, dry_err = run(space, ["-n", T])
+        verdicts.check("%s mount: -n gives -y's status and lists what goes"
+                       % kind, dry == 1 and
+                       sorted(plan.decode().splitlines()) == going and
+                       sorted(dry_err.splitlines(True)) == sorted(said) and
+                       entries(T) == before, dry_err)
         code, _, err = run(space, [T])
         top, orphans = top_entries_in(space.trash)
+        verdicts.check("%s mount: -y moves what -n listed" % kind,
+                       code == dry and top == going, err)
         verdicts.check("%s mount two levels down: it and its folders stay, "
                        "everything else goes" % kind,
                        code == 1 and
@@ -116,11 +165,13 @@ def case_mount_inside_a_subfolder():
                                       os.path.join(T, "S", "y"),
                                       os.path.join(T, "S", "deep", "z")])
                        and not orphans, err)
-        verdicts.check("%s mount: said in the user's words, and summed up"
-                       % kind,
-                       "binit: '%s' stays: it is a mount point\n" % M in err
-                       and "binit: 3 items moved to the Trash, 3 stay\n"
-                       in err, err)
+        lines = err.splitlines(True)
+        verdicts.check("%s mount: what stays said before the question, "
+                       "which counts what goes, and summed up" % kind,
+                       sorted(lines[:3]) == sorted(said) and lines[3:] == [
+                           question(T, "the 3 entries of", "3 files"),
+                           "binit: 3 entries moved to the Trash, 1 stays\n"],
+                       err)
         verdicts.check("%s mount: no mount point below the trash" % kind,
                        no_mount_below([space.trash]))
         unmount(M)
@@ -154,7 +205,7 @@ def case_bind_mount_of_the_home_file_system():
     verdicts.check("through a bind mount: the last line says where the "
                    "entries went, that file managers do not show it and "
                    "that it is cleared with the mount",
-                   err.endswith("binit: 3 items went to the trash '%s' of the "
+                   err.endswith("binit: 2 entries went to the trash '%s' of the "
                                 "tmpfs mount '%s': file managers and 'gio "
                                 "trash --list' do not show it (trash-list "
                                 "and trash-restore do), and it is cleared "
@@ -253,12 +304,17 @@ def case_both_volume_trashes():
     code, _, err = run(space, [volume])
     top, orphans = top_entries_in(own_shared)
     verdicts.check("both volume trashes: neither is taken apart, the "
-                   "entries go to .Trash/UID",
-                   code == 1 and top == ["dir", "one"] and not orphans and
+                   "entries go to .Trash/UID, exit 0",
+                   code == 0 and top == ["dir", "one"] and not orphans and
                    entries(own) == [p for p in before if p.startswith(own)],
                    err)
-    verdicts.check("both volume trashes: one line each",
-                   err.count("stays: it is a trash folder") == 2, err)
+    lines = without_notice(err).splitlines(True)
+    verdicts.check("both volume trashes: one line each, then the question",
+                   sorted(lines[:2]) == sorted(
+                       "binit: '%s' stays: it is a trash folder\n" % t
+                       for t in (shared, own)) and
+                   lines[2:] == [question(volume, "the only entry of",
+                                          "1 folder")], err)
     unmount(volume)
     space.close()
 
@@ -279,13 +335,15 @@ def case_home_with_a_deep_tree_in_its_trash():
     write(os.path.join(space.home, "notes", "todo"), "todo")
     write(os.path.join(space.data, "app", "state"))
     code, _, err = run(space, [space.home])
-    # .local, .local/share and the trash are asked about; not what it holds.
+    # notes and .local/share/app are asked about; not the trash, nor the
+    # folders holding it.
     verdicts.check("binit $HOME: the trash is neither walked nor counted",
-                   "(7 items)" in err, err)
+                   err.endswith(question(space.home, "the 2 entries of",
+                                         "2 folders")), err)
     top, orphans = top_entries_in(space.trash)
     verdicts.check("binit $HOME: everything but the trash goes, the trash "
-                   "keeps what it held",
-                   code == 1 and os.path.isdir(os.path.join(deep, "d", "d")) and
+                   "keeps what it held, exit 0",
+                   code == 0 and os.path.isdir(os.path.join(deep, "d", "d")) and
                    sorted(os.listdir(space.home)) == [".local"] and
                    os.path.join(space.home, "notes") in top and
                    os.path.join(space.data, "app") in top and
@@ -313,8 +371,8 @@ def case_deep_tree_under_the_file_limit():
     verdicts.check("1,900 folders deep, 1,024 files open at most: emptied "
                    "whole, one entry", code == 0 and os.listdir(T) == [] and
                    top == [os.path.join(T, "a")] and not orphans, err)
-    verdicts.check("1,900 folders deep: asked about every entry",
-                   "(1,901 items)" in err, err)
+    verdicts.check("1,900 folders deep: asked about its one entry",
+                   err == question(T, "the only entry of", "1 folder"), err)
     space.close()
 
 
@@ -352,13 +410,281 @@ def case_deep_mount_under_a_small_file_limit():
         space.close()
 
 
+UNSHARE = shutil.which("unshare")
+MOUNT = shutil.which("mount")
+UMOUNT = shutil.which("umount")
+
+
+def private_mounts_allowed():
+    """1 when a private mount namespace can be made and mounted in: found
+    out before binit runs."""
+    if not (UNSHARE and MOUNT and UMOUNT):
+        return 0
+    space = Workspace()
+    os.makedirs(space.path("probe"))
+    done = subprocess.run(
+        [UNSHARE, "--mount", "/bin/sh", "-c",
+         '"$0" --make-rprivate / && "$0" -t tmpfs binit-test "$1" && '
+         '"$0" --bind "$1" /proc/$$/mountinfo 2>/dev/null; "$2" -l /proc',
+         MOUNT, space.path("probe"), UMOUNT], capture_output=True)
+    space.close()
+    return done.returncode == 0
+
+
+def case_mount_table_unreadable():
+    """Where the mount table cannot be read, a folder and a file each
+    bind-mounted two levels down both stay: every folder of an entry is
+    looked at before it moves. Staged in a private mount namespace, with
+    an empty file bound over binit's /proc/PID/mountinfo, or /proc
+    unmounted."""
+    if not private_mounts_allowed():
+        print("skipped: the mount table unreadable (no private mount "
+              "namespace here)")
+        return
+    for label, hide in (
+            ("mountinfo empty", '"$MOUNT" --bind "$EMPTY" /proc/$$/mountinfo'),
+            ("/proc unmounted", '"$UMOUNT" -l /proc')):
+        space = Workspace()
+        T = space.path("T")
+        for name in ("a", "z", os.path.join("S", "x"),
+                     os.path.join("S", "deep", "y"),
+                     os.path.join("S", "deep2", "file")):
+            write(os.path.join(T, name), name)
+        os.makedirs(os.path.join(T, "S", "deep", "M"))
+        write(space.path("source", "kept"), "kept")
+        write(space.path("one-file"), "bound")
+        write(space.path("empty"))
+        script = ('"$MOUNT" --make-rprivate / && '
+                  '"$MOUNT" --bind "$SOURCE" "$T/S/deep/M" && '
+                  '"$MOUNT" --bind "$FILE" "$T/S/deep2/file" && '
+                  + hide + ' && exec "$@"')
+        env = dict(space.env, MOUNT=MOUNT, UMOUNT=UMOUNT, T=T,
+                   SOURCE=space.path("source"), FILE=space.path("one-file"),
+                   EMPTY=space.path("empty"))
+        done = subprocess.run([UNSHARE, "--mount", "/bin/sh", "-c", script,
+                               "sh", BINIT, "-y", T], env=env,
+                              capture_output=True, timeout=600)
+        # A sanitizer's runtime, without /proc, says so in lines of its own.
+        err = "".join(line for line in
+                      done.stderr.decode(errors="replace").splitlines(True)
+                      if not line.startswith("=="))
+        top, orphans = top_entries_in(space.trash)
+        verdicts.check("mount table unreadable (%s): the bound folder and "
+                       "file stay, everything else goes" % label,
+                       done.returncode == 1 and
+                       entries(T) == sorted(os.path.join(T, p) for p in (
+                           "S", "S/deep", "S/deep/M", "S/deep2",
+                           "S/deep2/file")) and
+                       top == sorted(os.path.join(T, p) for p in (
+                           "a", "z", "S/x", "S/deep/y")) and
+                       not orphans and
+                       open(os.path.join(T, "S", "deep2", "file")).read()
+                       == os.path.join("S", "deep2", "file"), err)
+        said = ["binit: '%s' stays: %s\n" % (os.path.join(T, p), why)
+                for p, why in (("S", "it holds a mount point"),
+                               ("S/deep", "it holds a mount point"),
+                               ("S/deep/M", "it is a mount point"),
+                               ("S/deep2", "it holds a mount point"),
+                               ("S/deep2/file", "it is a mount point"))]
+        lines = err.splitlines(True)
+        verdicts.check("mount table unreadable (%s): each said, and summed "
+                       "up" % label,
+                       sorted(lines[:-1]) == sorted(said) and
+                       lines[-1:] == ["binit: 4 entries moved to the Trash, "
+                                      "2 stay\n"], err)
+        space.close()
+
+
+def case_volume_top_emptied_twice():
+    """A volume's top folder, its trash made inside it by the first run:
+    the second run keeps that trash, said once, and both end with 0."""
+    space = Workspace()
+    volume = space.path("V")
+    if not mount("tmpfs", volume):
+        print("skipped: a volume's top folder emptied twice")
+        space.close()
+        return
+    own = os.path.join(volume, ".Trash-%d" % UID)
+    write(os.path.join(volume, "a"), "a")
+    write(os.path.join(volume, "d", "b"), "b")
+    code1, _, err1 = run(space, [volume])
+    write(os.path.join(volume, "c"), "c")
+    code2, _, err2 = run(space, [volume])
+    top, orphans = top_entries_in(own)
+    verdicts.check("volume's top folder emptied twice: exit 0 both times, "
+                   "its trash holds all",
+                   code1 == 0 and code2 == 0 and
+                   os.listdir(volume) == [os.path.basename(own)] and
+                   top == ["a", "c", "d"] and not orphans and
+                   not os.path.exists(space.trash), err1 + err2)
+    verdicts.check("volume's top folder emptied twice: the second run says "
+                   "once that its trash stays",
+                   without_notice(err1) == question(volume, "the 2 entries of",
+                                                    "1 folder, 1 file") and
+                   without_notice(err2) ==
+                   "binit: '%s' stays: it is a trash folder\n" % own
+                   + question(volume, "the only entry of", "1 file"),
+                   err1 + err2)
+    unmount(volume)
+    space.close()
+
+
+def case_home_trash_through_a_bind_mount():
+    """The home trash seen through a bind mount, one level below the
+    target (the data folder bound) and two (its parent bound): found by
+    identity, it stays with what it held; the run ends with 0."""
+    for levels, bound_folder in ((1, "data"), (2, "local")):
+        space = Workspace()
+        local = os.path.join(space.home, ".local")
+        write(os.path.join(space.trash, "files", "old"), "old")
+        write(os.path.join(space.trash, "info", "old.trashinfo"),
+              "[Trash Info]\nPath=/old\nDeletionDate=2026-01-01T00:00:00\n")
+        write(os.path.join(space.data, "app", "state"), "state")
+        write(os.path.join(local, "top"), "top")
+        B = space.path("B")
+        if not mount("bind", B, space.data if levels == 1 else local):
+            print("skipped: a home trash through a bind mount")
+            space.close()
+            return
+        code, _, err = run(space, [B])
+        seen = os.path.join(B, "Trash") if levels == 1 else os.path.join(
+            B, "share", "Trash")
+        if levels == 1:
+            expected = ("binit: '%s' stays: it is a trash folder\n" % seen +
+                        question(B, "the only entry of", "1 folder"))
+            left = sorted([os.path.join(B, ".Trash-%d" % UID), seen])
+        else:
+            expected = ("binit: '%s' stays: it holds a trash folder\n"
+                        % os.path.dirname(seen) +
+                        "binit: '%s' stays: it is a trash folder\n" % seen +
+                        question(B, "the 2 entries of", "1 folder, 1 file"))
+            left = sorted([os.path.join(B, ".Trash-%d" % UID),
+                           os.path.dirname(seen), seen])
+        top_level = sorted(os.path.join(B, n) for n in os.listdir(B))
+        if levels == 2:
+            top_level = sorted(top_level + [seen])
+        verdicts.check("home trash through a bind mount %d level(s) down: "
+                       "it stays with what it held, the rest goes, exit 0"
+                       % levels,
+                       code == 0 and top_level == left and
+                       os.listdir(os.path.join(space.trash, "files")) ==
+                       ["old"] and
+                       os.listdir(os.path.join(space.trash, "info")) ==
+                       ["old.trashinfo"] and
+                       not os.path.exists(os.path.join(space.data, "app")),
+                       err)
+        verdicts.check("home trash through a bind mount %d level(s) down: "
+                       "said once, before the question" % levels,
+                       without_notice(err) == expected, err)
+        unmount(B)
+        space.close()
+
+
+def case_source_of_a_bind_mount_below():
+    """The source of a bind mount that lies below the target, one level
+    down and two: it stays (in the trash, the mount would show its files
+    until the trash is emptied), the rest goes, and the run fails."""
+    for levels in (1, 2):
+        space = Workspace()
+        T = space.path("T")
+        source = os.path.join(T, "src") if levels == 1 else os.path.join(
+            T, "d", "src")
+        write(os.path.join(T, "a"), "a")
+        write(os.path.join(source, "kept"), "kept")
+        if levels == 2:
+            write(os.path.join(T, "d", "other"), "other")
+        E = space.path("E")
+        if not mount("bind", E, source):
+            print("skipped: the source of a bind mount below the target")
+            space.close()
+            return
+        code, _, err = run(space, [T])
+        top, orphans = top_entries_in(space.trash)
+        said = "binit: '%s' stays: it is mounted at '%s' too, as a bind " \
+            "mount\n" % (source, E)
+        if levels == 1:
+            expected = said + question(T, "the only entry of", "1 file") + \
+                "binit: 1 entry moved to the Trash, 1 stays\n"
+            going = [os.path.join(T, "a")]
+        else:
+            expected = ("binit: '%s' stays: it holds the source of a bind "
+                        "mount\n" % os.path.dirname(source) + said +
+                        question(T, "the 2 entries of", "2 files") +
+                        "binit: 2 entries moved to the Trash, 1 stays\n")
+            going = [os.path.join(T, "a"), os.path.join(T, "d", "other")]
+        verdicts.check("source of a bind mount %d level(s) down: it stays, "
+                       "the rest goes, exit 1" % levels,
+                       code == 1 and top == going and not orphans and
+                       os.listdir(source) == ["kept"] and
+                       os.listdir(E) == ["kept"], err)
+        verdicts.check("source of a bind mount %d level(s) down: what is "
+                       "said" % levels, err == expected, err)
+        unmount(E)
+        space.close()
+
+
+def case_statx_refused():
+    """statx refused by a seccomp filter (EPERM) or missing (ENOSYS): fstat
+    and the mount table serve. A plain tree goes whole; with a tmpfs two
+    levels down, it and the folders holding it stay, the rest goes. glibc
+    answers an ENOSYS statx itself, from fstatat, with no mount ID in it:
+    that row runs binit as an old kernel with this glibc does."""
+    if not REFUSE_STATX or not os.path.exists(REFUSE_STATX):
+        print("skipped: statx refused (the refuse_statx target is not "
+              "built)")
+        return
+    if subprocess.run([REFUSE_STATX, "EPERM", "/bin/true"]).returncode != 0:
+        print("skipped: statx refused (no seccomp filter here)")
+        return
+    for error in ("EPERM", "ENOSYS"):
+        space = Workspace()
+        T = space.path("T")
+        write(os.path.join(T, "a"), "a")
+        write(os.path.join(T, "S", "x"), "x")
+        os.symlink("S", os.path.join(T, "l"))
+        code, _, err = run(space, ["-y", T], prefix=(REFUSE_STATX, error))
+        top, orphans = top_entries_in(space.trash)
+        verdicts.check("statx %s: a plain tree goes whole, exit 0" % error,
+                       code == 0 and err == "" and os.listdir(T) == [] and
+                       top == sorted(os.path.join(T, n)
+                                     for n in ("a", "S", "l")) and
+                       not orphans, err)
+        space.close()
+        if not MOUNTING:
+            continue
+        space = Workspace()
+        T = space.path("T")
+        write(os.path.join(T, "a"), "a")
+        write(os.path.join(T, "S", "x"), "x")
+        M = os.path.join(T, "S", "deep", "M")
+        mount("tmpfs", M)
+        write(os.path.join(M, "kept"), "kept")
+        code, _, err = run(space, ["-y", T], prefix=(REFUSE_STATX, error))
+        top, orphans = top_entries_in(space.trash)
+        said = ["binit: '%s' stays: %s\n" % (os.path.join(T, p), why)
+                for p, why in (("S", "it holds a mount point"),
+                               ("S/deep", "it holds a mount point"),
+                               ("S/deep/M", "it is a mount point"))]
+        lines = err.splitlines(True)
+        verdicts.check("statx %s: a mount two levels down stays, the rest "
+                       "goes, each said" % error,
+                       code == 1 and sorted(lines[:-1]) == sorted(said) and
+                       lines[-1:] == ["binit: 2 entries moved to the Trash, "
+                                      "1 stays\n"] and
+                       top == sorted([os.path.join(T, "a"),
+                                      os.path.join(T, "S", "x")]) and
+                       os.listdir(M) == ["kept"] and not orphans and
+                       no_mount_below([space.trash]), err)
+        unmount(M)
+        space.close()
+
+
 def case_target_switched_at_the_question():
     space = Workspace()
     T = space.path("current")
     write(os.path.join(T, "release-1"), "1")
     write(space.path("other", "release-2"), "2")
-    process = subprocess.Popen([BINIT, T], stdin=subprocess.PIPE,
-                               stderr=subprocess.PIPE, env=space.env)
+    process = started([BINIT, T], space.env)
     asked = b""
     while not asked.endswith(b"[y/N] "):
         byte = process.stderr.read(1)
@@ -371,11 +697,14 @@ def case_target_switched_at_the_question():
     process.stdin.close()
     err = process.stderr.read().decode(errors="replace")
     process.wait()
-    verdicts.check("target switched for a link at the question: nothing of "
-                   "the other folder moves, and binit says so",
+    verdicts.check("target switched for a link at the question: nothing "
+                   "moves, and binit says so",
+                   process.returncode == 1 and
                    os.listdir(space.path("other")) == ["release-2"] and
                    os.listdir(space.path("previous")) == ["release-1"] and
-                   "no longer the folder that was listed" in err, err)
+                   err == "\nbinit: cannot empty '%s': it is no longer the "
+                   "folder that was listed\n" % T and
+                   not os.path.exists(space.trash), err)
     space.close()
 
 
@@ -397,8 +726,7 @@ def case_sigint_at_random_moments():
         subprocess.run(["rm", "-rf", T, space.trash], check=True)
         subprocess.run(["cp", "-a", template, T], check=True)
         originals = entries(T)
-        process = subprocess.Popen([BINIT, T], stdin=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, env=space.env)
+        process = started([BINIT, T], space.env)
         asked = b""
         while not asked.endswith(b"[y/N] "):
             byte = process.stderr.read(1)
@@ -474,7 +802,7 @@ def case_restore_in_both_orders():
         restored = True
         for name in order:
             done = subprocess.run(["trash-restore", os.path.join(d1, name)],
-                                  input=b"0\n", cwd=d1, env=space.env,
+                                  input=b"0\n", cwd=d1, env=space.tools,
                                   capture_output=True)
             restored = restored and done.returncode == 0
         verdicts.check("trash-restore %s then %s: the tree comes back byte "
@@ -496,6 +824,11 @@ else:
     case_deep_tree_under_the_file_limit()
     case_deep_mount_under_a_small_file_limit() if MOUNTING else None
     case_target_switched_at_the_question()
+    case_mount_table_unreadable() if MOUNTING else None
+    case_statx_refused()
+    case_volume_top_emptied_twice() if MOUNTING else None
+    case_home_trash_through_a_bind_mount() if MOUNTING else None
+    case_source_of_a_bind_mount_below() if MOUNTING else None
     case_closed_standard_error()
     case_restore_in_both_orders()
 verdicts.finish()

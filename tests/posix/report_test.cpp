@@ -98,9 +98,10 @@ TEST(ProgressTextTest, CountsAreGroupedAsInTheQuestion) {
         size_t went, total;
         const char* text;
     } cases[] = {
-        {0, 1, "binit: 0 of 1 item moved to the Trash"},
-        {999, 1000, "binit: 999 of 1,000 items moved to the Trash"},
-        {12345, 1000000, "binit: 12,345 of 1,000,000 items moved to the Trash"},
+        {0, 1, "binit: 0 of 1 entry moved to the Trash"},
+        {999, 1000, "binit: 999 of 1,000 entries moved to the Trash"},
+        {12345, 1000000,
+         "binit: 12,345 of 1,000,000 entries moved to the Trash"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ProgressText(c.went, c.total), c.text);

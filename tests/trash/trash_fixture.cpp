@@ -1,8 +1,9 @@
-// The trash tests' home, walk and trash reader.
+// The trash tests' home, run, tree and trash reader.
 #include "tests/trash/trash_fixture.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,39 +13,6 @@
 #include "platform/posix/trash/trash_text.h"
 
 namespace {
-
-// 1 when `path` is where something is mounted, bind mounts included.
-bool IsMountRoot(const std::string& path) {
-    struct statx about;
-    return statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE,
-                 &about) == 0 &&
-           (about.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-}
-
-void Walk(const std::string& folder, std::vector<std::string>* items,
-          ListingSeen* seen) {
-    DIR* stream = opendir(folder.c_str());
-    ASSERT_NE(stream, nullptr) << folder;
-    std::vector<std::string> names;
-    while (const struct dirent* entry = readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(stream);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        const std::string path = folder + "/" + name;
-        struct stat about;
-        ASSERT_EQ(lstat(path.c_str(), &about), 0) << path;
-        if (S_ISDIR(about.st_mode) && !IsMountRoot(path)) {
-            if (seen) seen->folders[path] = {about.st_dev, about.st_ino};
-            Walk(path, items, seen);
-        } else if (S_ISDIR(about.st_mode) && seen) {
-            seen->mountRoots.insert(path);
-        }
-        items->push_back(path);
-    }
-}
 
 std::string Capture(int fd, const std::string& file, int* saved) {
     if (*saved < 0) {
@@ -60,24 +28,55 @@ std::string Capture(int fd, const std::string& file, int* saved) {
     return ReadFile(file);
 }
 
-}  // namespace
-
-std::vector<std::string> PostOrder(const std::string& root, ListingSeen* seen) {
-    std::vector<std::string> items;
-    struct stat about;
-    EXPECT_EQ(stat(root.c_str(), &about), 0) << root;
-    if (seen) {
-        seen->root = root;
-        seen->folders[root] = {about.st_dev, about.st_ino};
+void Walk(const std::string& root, const std::string& rel,
+          std::vector<std::string>* paths) {
+    DIR* stream = opendir((rel.empty() ? root : root + "/" + rel).c_str());
+    if (!stream) return;
+    std::vector<std::string> names;
+    while (const struct dirent* entry = readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
     }
-    Walk(root, &items, seen);
-    return items;
+    closedir(stream);
+    for (const std::string& name : names) {
+        const std::string path = rel.empty() ? name : rel + "/" + name;
+        struct stat about;
+        if (lstat((root + "/" + path).c_str(), &about) != 0) continue;
+        if (S_ISDIR(about.st_mode)) {
+            paths->push_back(path + "/");
+            Walk(root, path, paths);
+        } else {
+            paths->push_back(path);
+        }
+    }
 }
 
-std::string PathList(const std::vector<std::string>& items) {
-    std::string from;
-    for (const std::string& item : items) from += item + '\0';
-    return from + '\0';
+}  // namespace
+
+std::vector<std::string> TreeOf(const std::string& root) {
+    std::vector<std::string> paths;
+    Walk(root, "", &paths);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::vector<std::string> DirectoryOrder(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* stream = opendir(folder.c_str());
+    EXPECT_NE(stream, nullptr) << folder;
+    if (!stream) return names;
+    while (const struct dirent* entry = readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(stream);
+    return names;
+}
+
+std::string Summary(size_t went, size_t stayed) {
+    return "binit: " + std::to_string(went) +
+           (went == 1 ? " entry" : " entries") + " moved to the Trash, " +
+           std::to_string(stayed) + (stayed == 1 ? " stays" : " stay") + "\n";
 }
 
 TrashContents ReadTrash(const std::string& trash) {
@@ -123,9 +122,27 @@ void TrashFixture::SetUp() {
     setenv("HOME", home.c_str(), 1);
     unsetenv("XDG_DATA_HOME");
     trash = home + "/.local/share/Trash";
+    // The top folder of the temporary folder's volume: climb while the
+    // device stays the same.
+    std::string top = temp.path();
+    struct stat here, above;
+    while (top != "/" && stat(top.c_str(), &here) == 0) {
+        const std::string up = top.substr(0, top.rfind('/'));
+        const std::string parent = up.empty() ? "/" : up;
+        if (stat(parent.c_str(), &above) != 0 || above.st_dev != here.st_dev) {
+            break;
+        }
+        top = parent;
+    }
+    volumeTrash_ =
+        (top == "/" ? "" : top) + "/.Trash-" + std::to_string(getuid());
+    volumeTrashWas_ = Exists(volumeTrash_);
 }
 
 void TrashFixture::TearDown() {
+    // Tests work in their own folders only; a volume trash made outside
+    // them would hold the machine's files.
+    EXPECT_EQ(Exists(volumeTrash_), volumeTrashWas_) << volumeTrash_;
     for (const auto& variable : saved_) {
         if (variable.second.empty()) {
             unsetenv(variable.first.c_str());
@@ -135,25 +152,27 @@ void TrashFixture::TearDown() {
     }
 }
 
-TrashResult TrashFixture::Run(const std::vector<std::string>& items,
-                              const std::string& root, const ListingSeen* seen,
-                              int dryRun) {
-    const std::string from = PathList(items);
-    TrashJob job;
-    job.from = from.c_str();
-    job.root = root;
-    job.seen = seen;
-    job.dryRun = dryRun;
-    TrashResult result;
+RunResult TrashFixture::Empty(const std::string& folder, int dryRun) {
+    RunResult result;
+    EmptyOptions options;
+    options.dryRun = dryRun;
     int savedError = -1, savedOut = -1;
+    fflush(stdout);
     Capture(2, temp / "stderr", &savedError);
     Capture(1, temp / "stdout", &savedOut);
-    RunTrashJob(job, &result);
+    {
+        Emptying run(folder, options);
+        result.planned = run.Plan();
+        if (result.planned && dryRun) {
+            // As binit -n: the plan, then the status -y would give.
+            result.ran = run.PrintPlan() ? run.Run() : -1;
+        } else if (result.planned) {
+            run.ReportKnownStays();
+            result.ran = run.Run();
+        }
+        result.counts = run.Counts();
+    }
     said = Capture(2, temp / "stderr", &savedError);
     shown = Capture(1, temp / "stdout", &savedOut);
     return result;
-}
-
-TrashResult TrashFixture::Empty(const std::string& root, ListingSeen* seen) {
-    return Run(PostOrder(root, seen), root, seen);
 }

@@ -1,6 +1,6 @@
-// A throwaway home and data home for the trash library's tests, a walk of
-// a real tree in post-order as the core makes it, and a look at a trash
-// folder afterwards.
+// A throwaway home and data home for the trash library's tests, one
+// folder's run of Emptying with standard output and standard error caught,
+// and what a trash folder and a tree hold afterwards.
 #ifndef BINIT_TESTS_TRASH_TRASH_FIXTURE_H
 #define BINIT_TESTS_TRASH_TRASH_FIXTURE_H
 
@@ -14,15 +14,6 @@
 #include "platform/posix/trash/trash.h"
 #include "tests/posix/temp_folder.h"
 
-// Every entry below `root`, each folder after what it holds; links and
-// mount roots are entries, never entered. `seen` gets what a listing of
-// each folder sees, trash folders left out (a test adds those).
-std::vector<std::string> PostOrder(const std::string& root,
-                                   ListingSeen* seen = nullptr);
-
-// The double-NUL list of `items`.
-std::string PathList(const std::vector<std::string>& items);
-
 // What a trash folder holds: for each info file, its name in files/ and
 // the Path= it records, decoded; and the names in files/ with no info
 // file, and info files with no entry.
@@ -33,26 +24,47 @@ struct TrashContents {
 };
 TrashContents ReadTrash(const std::string& trash);
 
+// Every path below `root`, relative to it and sorted, folders followed by
+// a '/'; links are not followed. Empty when `root` is gone or empty.
+std::vector<std::string> TreeOf(const std::string& root);
+
+// The names in `folder` in the order its listing gives them.
+std::vector<std::string> DirectoryOrder(const std::string& folder);
+
+// The closing line of a run: "binit: N entries moved to the Trash, M
+// stay", each count in its own number.
+std::string Summary(size_t went, size_t stayed);
+
+// How a run of the fixture went.
+struct RunResult {
+    int planned = 0;  // what Plan returned
+    int ran = 0;      // what Run returned; -1 when PrintPlan failed
+    EmptyCounts counts;
+};
+
 class TrashFixture : public testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Runs one request over `items` below `root`, standard error caught.
-    TrashResult Run(const std::vector<std::string>& items,
-                    const std::string& root, const ListingSeen* seen = nullptr,
-                    int dryRun = 0);
-    // Walks `root` as the core does and empties it.
-    TrashResult Empty(const std::string& root, ListingSeen* seen = nullptr);
+    // Empties `folder` as `binit -y` does: Plan, then ReportKnownStays and
+    // Run; with `dryRun`, Plan, PrintPlan and Run, as binit -n does.
+    // Standard error ends in
+    // `said`, standard output in `shown`.
+    RunResult Empty(const std::string& folder, int dryRun = 0);
 
     TempFolder temp;
     std::string home;   // $HOME
     std::string trash;  // the home trash
-    std::string said;   // standard error of the last request
-    std::string shown;  // standard output of the last request
+    std::string said;   // standard error of the last run
+    std::string shown;  // standard output of the last run
 
   private:
     std::vector<std::pair<std::string, std::string>> saved_;
+    // The trash at the top of the volume holding the temporary folder,
+    // where no test may put anything, and whether it was there before.
+    std::string volumeTrash_;
+    bool volumeTrashWas_ = false;
 };
 
 #endif  // BINIT_TESTS_TRASH_TRASH_FIXTURE_H

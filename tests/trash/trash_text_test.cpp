@@ -177,8 +177,10 @@ TEST(MountPathTest, OctalEscapesAreUndone) {
 }
 
 TEST(MountPathTest, DeepestMountHoldsThePath) {
-    const std::vector<Mount> mounts = {
-        {1, "/"}, {2, "/home"}, {3, "/home/u/m"}, {4, "/home"}};
+    const std::vector<Mount> mounts = {{1, "8:1", "/", "/"},
+                                       {2, "8:2", "/", "/home"},
+                                       {3, "0:40", "/", "/home/u/m"},
+                                       {4, "8:2", "/", "/home"}};
     const struct {
         const char* path;
         uint64_t id;

@@ -88,6 +88,8 @@ int ReadMountsFrom(int fd, std::vector<Mount>* read) {
         }
         Mount mount;
         mount.id = strtoull(fields[0].c_str(), nullptr, 10);
+        mount.device = fields[2];
+        mount.root = DecodeMountPath(fields[3]);
         mount.path = DecodeMountPath(fields[4]);
         mounts.push_back(mount);
     }

@@ -13,29 +13,30 @@ namespace {
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 const int kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
-// Written by a signal handler and by other threads: a lock-free atomic is
-// safe for both.
+// Set by the handler, on whichever thread the signal lands, and read by
+// every thread of the request: a lock-free atomic is safe for both.
 std::atomic<int> stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free,
-              "a stop must be recordable in a signal handler");
+              "the handler needs a lock-free atomic");
 struct sigaction saved[kStopSignalCount];
+int caught[kStopSignalCount];
 
 void AskToStop(int signal) {
-    stopSignal = signal;
+    stopSignal.store(signal, std::memory_order_relaxed);
 }
 
 }  // namespace
 
 void RequestStop(int signal) {
-    stopSignal = signal;
+    stopSignal.store(signal, std::memory_order_relaxed);
 }
 
 int StopRequested() {
-    return stopSignal;
+    return stopSignal.load(std::memory_order_relaxed);
 }
 
 void BeginStopSignals() {
-    stopSignal = 0;
+    stopSignal.store(0, std::memory_order_relaxed);
     struct sigaction catcher = {};
     catcher.sa_handler = AskToStop;
     sigemptyset(&catcher.sa_mask);
@@ -43,12 +44,18 @@ void BeginStopSignals() {
     // than a stop a moment later.
     catcher.sa_flags = SA_RESTART;
     for (int i = 0; i < kStopSignalCount; ++i) {
-        sigaction(kStopSignals[i], &catcher, &saved[i]);
+        caught[i] = 0;
+        if (sigaction(kStopSignals[i], nullptr, &saved[i]) != 0) continue;
+        // nohup and `trap '' HUP` ask for the signal to be ignored; a
+        // request that stopped for it would defeat them.
+        if (saved[i].sa_handler == SIG_IGN) continue;
+        caught[i] = sigaction(kStopSignals[i], &catcher, nullptr) == 0;
     }
 }
 
 void EndStopSignals() {
     for (int i = 0; i < kStopSignalCount; ++i) {
-        sigaction(kStopSignals[i], &saved[i], nullptr);
+        if (caught[i]) sigaction(kStopSignals[i], &saved[i], nullptr);
+        caught[i] = 0;
     }
 }

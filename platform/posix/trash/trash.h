@@ -1,92 +1,83 @@
-// The freedesktop.org Trash as one request: a post-order list of entries,
-// each folder after everything in it, emptied into the trash with whole
-// folders moved as one entry wherever nothing in them must stay. This is
-// what the POSIX layer's SHFileOperationA hands its list to.
+// Emptying one folder into the freedesktop.org Trash: the folder opened
+// once, its entries read once and each moved whole, in one rename and one
+// info file, unless it must stay (a mount point, a trash folder, the source
+// of a bind mount) or holds something that must; such a folder stays and
+// its entries are taken the same way one level down. One Emptying is one
+// folder's run and owns all of its state.
 #ifndef BINIT_PLATFORM_POSIX_TRASH_TRASH_H
 #define BINIT_PLATFORM_POSIX_TRASH_TRASH_H
 
 #include <stddef.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 // Which file a path led to: its device and inode.
 typedef std::pair<dev_t, ino_t> FileId;
 
-struct FileIdHash {
-    size_t operator()(const FileId& id) const {
-        return std::hash<unsigned long long>()(
-            static_cast<unsigned long long>(id.first) * 1000003u ^ id.second);
-    }
+// What one folder's run found and did, for the exit status and the
+// question.
+struct EmptyCounts {
+    size_t folders = 0;        // folders planned to go whole
+    size_t files = 0;          // other entries planned to go whole
+    size_t went = 0;           // entries now in the trash
+    size_t vanished = 0;       // entries gone before their turn: not staying
+    size_t stayed = 0;         // entries kept in place that fail the run
+    int stoppedBy = 0;         // the signal that stopped the run, or 0
+    size_t mountsInTrash = 0;  // mounts found below a trash folder used
 };
 
-// What the folder listings of one walk saw, each path spelt as the walk
-// spells it: the request empties the folders that were listed, and keeps
-// what the listings knew must stay.
-struct ListingSeen {
-    std::string root;  // the first folder listed: the walk's own
-    std::unordered_map<std::string, FileId> folders;  // every folder listed
-    std::unordered_set<std::string> mountRoots;       // entries that are mounts
-    std::unordered_set<std::string> trashes;  // entries that are trashes
-    size_t unlisted = 0;                      // folders whose listing failed
+struct EmptyOptions {
+    int dryRun = 0;   // print the plan; move nothing
+    int verbose = 0;  // name each entry as it goes
 };
 
-// The trash folders a listing must show empty, for the current user and
-// environment: the home trash (a link to a folder of the user's counts),
-// and which folder holds it.
-struct TrashPlaces {
-    uid_t uid = 0;
-    std::string homeTrash;  // $XDG_DATA_HOME/Trash
-    int dataHomeKnown = 0;
-    FileId dataHome;  // the folder that holds the home trash
-    std::unordered_set<FileId, FileIdHash> trashes;  // home trash, if any
+class Emptying {
+  public:
+    Emptying(const std::string& folder, const EmptyOptions& options);
+    ~Emptying();
+    Emptying(const Emptying&) = delete;
+    Emptying& operator=(const Emptying&) = delete;
+
+    // Opens the folder (a link to one is followed, once) and reads and
+    // plans its entries, looking into those that must be. Returns 0, after
+    // naming the folder and the reason on standard error, when it cannot be
+    // emptied at all: missing, not a folder, unreadable, the root folder,
+    // or a trash folder or inside one.
+    int Plan();
+
+    // The folder's full path, links resolved, as every message shows it.
+    const std::string& ShownFolder() const;
+
+    // Entries the plan moves, and those it keeps, so far.
+    const EmptyCounts& Counts() const;
+
+    // Names on standard error each entry the plan keeps, with the reason.
+    void ReportKnownStays();
+
+    // The plan in directory order: each entry that would go on standard
+    // output, one a line, and each that would stay on standard error with
+    // its reason. Returns 0 when standard output could not be written.
+    int PrintPlan();
+
+    // Moves what the plan moves, naming on standard error what stays and
+    // why, and once at the end how many went and how many stay when
+    // anything stayed. SIGINT, SIGTERM and SIGHUP finish the entry in hand,
+    // then stop. Returns 1 when everything the plan moves went and nothing
+    // failing stayed.
+    int Run();
+
+    struct State;
+
+  private:
+    std::unique_ptr<State> state_;
 };
 
-// Finds the places for the current user. Never fails: what does not exist
-// is left out.
-TrashPlaces FindTrashPlaces();
-
-// Where the folder open as `fd` stands to the trash folders of `places`
-// and of the volumes above it: 1 when it is one of them, 2 when it lies
-// inside one, 0 otherwise (and when it cannot be told).
-int TrashRelation(int fd, const TrashPlaces& places);
-
-// 1 when the entry `name` of a volume's top folder is one of that volume's
-// trash folders for `uid`: ".Trash" (every user's, shared) or ".Trash-UID".
-int IsVolumeTrashName(const char* name, uid_t uid);
-
-struct TrashJob {
-    const char* from = nullptr;         // the double-NUL list, in post-order
-    std::string root;                   // the folder every entry lies below
-    const ListingSeen* seen = nullptr;  // what the walk's listings saw
-    int dryRun = 0;   // print what would go, one path a line; move nothing
-    int verbose = 0;  // name on standard output each entry that went
-};
-
-struct TrashResult {
-    size_t requested = 0;      // entries in the list
-    size_t went = 0;           // entries now in the trash, those inside
-                               // folders that went whole included
-    int stoppedBy = 0;         // the signal that stopped the request, or 0
-    int refused = 0;           // an entry could not go, or something stayed
-    size_t mountsInTrash = 0;  // mounts found below a trash folder the
-                               // request used, when it ended
-};
-
-// Empties the list of `job` into the trash, telling the user on standard
-// error what stays and why, and once at the end how many went and how many
-// stay when anything stayed. SIGINT, SIGTERM and SIGHUP during the request
-// finish the entry in hand, then stop it. A mount found below a trash
-// folder the request used, when it ends, is named as a danger. Fills
-// `result`; returns 1 when every entry went and no trash holds a mount.
-int RunTrashJob(const TrashJob& job, TrashResult* result);
-
-// Asks the request in progress, from any thread, to stop after the entry
-// in hand as if `signal` had been received; `stoppedBy` then names it.
-// Outside a request it has no effect: the next one starts unstopped.
+// Asks the run in progress, from any thread, to stop after the entry in
+// hand as if `signal` had been received; `stoppedBy` then names it.
+// Outside a run it has no effect: the next one starts unstopped.
 void RequestStop(int signal);
 
 #endif  // BINIT_PLATFORM_POSIX_TRASH_TRASH_H

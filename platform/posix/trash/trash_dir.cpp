@@ -92,9 +92,14 @@ int OpenTrash(TrashSet* set, TrashDir* trash, const std::string& path,
         AT_FDCWD, path.c_str(),
         O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     int error = errno;
+    int made = 0;  // why files/ or info/ could not be made, or 0
     if (folder >= 0) {
-        SysMkdiratCall(folder, "files", 0700);
-        SysMkdiratCall(folder, "info", 0700);
+        for (const char* part : {"files", "info"}) {
+            if (SysMkdiratCall(folder, part, 0700) != 0 && errno != EEXIST &&
+                !made) {
+                made = errno;
+            }
+        }
         trash->filesFd = SysOpenatCall(
             folder, "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (trash->filesFd < 0) error = errno;
@@ -102,6 +107,9 @@ int OpenTrash(TrashSet* set, TrashDir* trash, const std::string& path,
             folder, "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (trash->infoFd < 0 && trash->filesFd >= 0) error = errno;
         SysCloseCall(folder);
+        // A part that is missing because it could not be made says why it
+        // could not be made (ENOSPC, no inodes left), not ENOENT.
+        if (made && error == ENOENT) error = made;
     }
     if (folder < 0) {
         trash->reason = error == ELOOP || error == ENOTDIR
@@ -132,6 +140,7 @@ int OpenTrash(TrashSet* set, TrashDir* trash, const std::string& path,
         return 0;
     }
     trash->usable = 1;
+    trash->durable = set->durable;
     return 1;
 }
 
@@ -178,24 +187,6 @@ void Release(TrashDir* trash) {
 
 }  // namespace
 
-TrashPlaces FindTrashPlaces() {
-    TrashPlaces places;
-    places.uid = getuid();
-    const std::string data = DataHome();
-    places.homeTrash = JoinPath(data, "Trash");
-    struct stat about;
-    if (SysFstatatCall(AT_FDCWD, data.c_str(), &about, 0) == 0) {
-        places.dataHomeKnown = 1;
-        places.dataHome = IdOf(about);
-    }
-    // The home trash may be a link the user made to a folder of theirs.
-    if (SysFstatatCall(AT_FDCWD, places.homeTrash.c_str(), &about, 0) == 0 &&
-        S_ISDIR(about.st_mode)) {
-        places.trashes.insert(IdOf(about));
-    }
-    return places;
-}
-
 int IsVolumeTrashName(const char* name, uid_t uid) {
     if (strcmp(name, ".Trash") == 0) return 1;
     return strncmp(name, ".Trash-", 7) == 0 && std::to_string(uid) == name + 7;
@@ -220,9 +211,9 @@ std::vector<FileId> ClimbToRoot(
     return ids;
 }
 
-int TrashRelation(int fd, const TrashPlaces& places) {
-    std::set<FileId> trashes(places.trashes.begin(), places.trashes.end());
-    const std::string uid = std::to_string(places.uid);
+int TrashRelation(int fd, const TrashSet& set) {
+    std::set<FileId> trashes = set.trashes;
+    const std::string uid = std::to_string(set.uid);
     // Each volume's top folder on the way up has its trash folders.
     const std::vector<FileId> ids = ClimbToRoot(fd, [&](int folder) {
         struct statx top;
@@ -261,6 +252,10 @@ void RecordTrash(TrashSet* set, const std::string& path, int follow) {
 
 void BeginTrashSet(TrashSet* set) {
     set->uid = getuid();
+    // A benchmark's knob, not a user's option: what syncing costs is
+    // measured by running without it.
+    const char* noSync = getenv("BINIT_BENCH_NO_SYNC");
+    set->durable = !(noSync && strcmp(noSync, "1") == 0);
     set->homeTrash = JoinPath(DataHome(), "Trash");
     set->mountTableFd = OpenMountTable();
     ReadMountsFrom(set->mountTableFd, &set->mounts);
@@ -269,14 +264,35 @@ void BeginTrashSet(TrashSet* set) {
     // hold it are holding the trash.
     for (std::string folder = set->homeTrash;; folder = ParentPath(folder)) {
         const int fd = SysOpenatCall(AT_FDCWD, folder.c_str(), kFolderFlags);
+        // Only a folder that is not there yet (ENOENT; ENOTDIR or ELOOP: a
+        // file or a link in its place, said when it is opened) is looked
+        // for further up: one that cannot be opened (EACCES, EIO) may be
+        // the home trash, and must not be taken for an ordinary folder.
+        if (fd < 0 && errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+            set->homeUnknown = "cannot open the trash folder " +
+                               Quoted(folder) + ": " + strerror(errno);
+            break;
+        }
         if (fd >= 0) {
             char resolved[PATH_MAX];
             const std::string real =
                 realpath(folder.c_str(), resolved) ? resolved : folder;
             set->homeMountKnown =
                 MountIdOf(fd, real, set->mounts, &set->homeMount);
+            struct stat about;
+            if (SysFstatatCall(fd, "", &about, AT_EMPTY_PATH) == 0) {
+                set->homeDevice = about.st_dev;
+            } else {
+                set->homeMountKnown = 0;
+                set->homeUnknown = "cannot look at the trash folder " +
+                                   Quoted(folder) + ": " + strerror(errno);
+            }
             const std::vector<FileId> ids = ClimbToRoot(fd);
             SysCloseCall(fd);
+            if (ids.empty() && set->homeUnknown.empty()) {
+                set->homeUnknown =
+                    "cannot look at the trash folder " + Quoted(folder);
+            }
             if (!ids.empty() && folder == set->homeTrash) {
                 set->trashes.insert(ids[0]);
                 set->holding.insert(ids.begin() + 1, ids.end());
@@ -287,10 +303,27 @@ void BeginTrashSet(TrashSet* set) {
         }
         if (folder == "/" || folder == ".") break;
     }
+    // A home trash that is a link to a folder kept elsewhere: the link is
+    // the user's trash too, and the folders on its path hold it.
+    struct stat link;
+    if (SysFstatatCall(AT_FDCWD, set->homeTrash.c_str(), &link,
+                       AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(link.st_mode)) {
+        set->trashes.insert(IdOf(link));
+        const int parent = SysOpenatCall(
+            AT_FDCWD, ParentPath(set->homeTrash).c_str(), kFolderFlags);
+        if (parent >= 0) {
+            const std::vector<FileId> ids = ClimbToRoot(parent);
+            SysCloseCall(parent);
+            set->holding.insert(ids.begin(), ids.end());
+        }
+    }
 }
 
-TrashDir* TrashForMount(TrashSet* set, uint64_t mount) {
-    if (set->homeMountKnown && mount == set->homeMount) {
+TrashDir* TrashFor(TrashSet* set, uint64_t mount, dev_t device,
+                   const std::string& topdir) {
+    if (set->homeMountKnown && mount == set->homeMount &&
+        device == set->homeDevice) {
         TrashDir* home = &set->home;
         if (!home->opened) {
             home->opened = 1;
@@ -303,13 +336,16 @@ TrashDir* TrashForMount(TrashSet* set, uint64_t mount) {
         }
         return home;
     }
-    TrashDir* trash = &set->volumes[mount];
+    // Not knowing where the home trash is, binit cannot tell whether the
+    // entry belongs to it; a volume's trash is not its stand-in.
+    if (!set->homeUnknown.empty()) {
+        set->home.opened = 1;
+        set->home.reason = set->homeUnknown;
+        return &set->home;
+    }
+    TrashDir* trash = &set->volumes[{mount, device}];
     if (!trash->opened) {
         trash->opened = 1;
-        std::string topdir;
-        for (const Mount& known : set->mounts) {
-            if (known.id == mount) topdir = known.path;
-        }
         if (topdir.empty()) {
             trash->reason = "the top folder of its volume is not known";
         } else {

@@ -1,0 +1,1404 @@
+// One folder emptied into the trash. The folder is opened once, its
+// entries read once, and each entry planned before anything moves: most go
+// whole, in one rename and one info file, unlooked at; an entry is looked
+// into only when it must stay or holds something that must (a mount point,
+// a trash folder, the source of a bind mount), or when its own rename
+// fails. Every folder below the target is reached from its parent's
+// descriptor without following links, and checked to be the folder that
+// was planned.
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/posix/path_text.h"
+#include "platform/posix/report.h"
+#include "platform/posix/sys_calls.h"
+#include "platform/posix/trash/folder_listing.h"
+#include "platform/posix/trash/hidden_trash.h"
+#include "platform/posix/trash/trash.h"
+#include "platform/posix/trash/trash_parts.h"
+#include "platform/posix/trash/trash_text.h"
+
+namespace {
+
+const int kListFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// Folders open at once on the way down, at most; deeper ones are reached
+// again through "..". Never more than a quarter of the open-file limit.
+const size_t kKeptLevels = 256;
+// Splits deeper than this are not followed, the entry staying, so that
+// the recursion stays well inside the 8 MiB main stack.
+const size_t kDeepest = 4096;
+
+const char kIsMount[] = "it is a mount point";
+const char kHoldsMount[] = "it holds a mount point";
+const char kIsTrash[] = "it is a trash folder";
+const char kHoldsTrash[] = "it holds a trash folder";
+const char kHoldsSource[] = "it holds the source of a bind mount";
+const char kNotListed[] = "it is no longer the folder that was listed";
+
+enum Action : unsigned char {
+    kMove,   // goes whole
+    kSplit,  // stays; its entries are taken one level down
+    kStay,   // stays, and the run fails for it
+    kKeep,   // stays on purpose (a trash folder): the run does not fail
+    kGone,   // vanished before its turn
+};
+
+// An entry that does not simply go whole, and why.
+struct Special {
+    Action action = kMove;
+    std::string reason;
+    int reported = 0;
+};
+
+// One folder of the plan: its entries, read once, and what becomes of
+// each that does not simply go whole.
+struct Folder {
+    int fd = -1;
+    std::string rel;  // its path below the target; empty for the target
+    FileId id;
+    uint64_t mount = 0;
+    int mountKnown = 0;
+    Listing listing;
+    TrashDir* trash = nullptr;  // where its entries go, once known
+    std::string trashWhy;       // why they cannot go, once known
+    std::unordered_map<size_t, Special> special;
+    std::unordered_map<size_t, std::unique_ptr<Folder>> children;
+    int planned = 0;
+};
+
+// What one look at an entry found.
+struct About {
+    mode_t mode = 0;
+    FileId id;
+    uint64_t mount = 0;
+    int mountKnown = 0;
+    int mountRoot = -1;  // -1: not known
+};
+
+// How many threads move a folder's entries, from how many entries on.
+struct PoolSize {
+    unsigned threads = 1;
+    size_t threshold = 0;
+};
+
+}  // namespace
+
+struct Emptying::State {
+    std::string folder;  // as typed
+    EmptyOptions options;
+    std::string shown;  // the target's full path, links resolved
+    TrashSet trashes;
+    int trashesBegun = 0;
+    int noStatx = 0;      // statx is missing or refused: fstatat serves
+    int mountsKnown = 0;  // the mount table could be read
+    // Paths below the target, relative to it, that must stay: mount
+    // points and the sources of bind mounts, with why.
+    std::map<std::string, std::string> staysBelow;
+    Folder root;
+    EmptyCounts counts;
+    Progress progress;
+    size_t keptLevels = kKeptLevels;
+    std::vector<Folder*> chain;  // the folders open on the way down
+    std::map<std::pair<uint64_t, dev_t>, std::string> topdirs;
+    time_t dateTime = -1;
+    std::string date;
+    int staysReported = 0;
+    int failed = 0;        // something stayed that fails the run
+    int limitWidened = 0;  // savedLimit is restored at the end
+    struct rlimit savedLimit;
+    PoolSize poolSize;
+    VolumeTrashesUsed volumesUsed;  // for the notice of trashes not shown
+};
+
+namespace {
+
+typedef Emptying::State State;
+
+FileId IdOf(const struct stat& about) {
+    return {about.st_dev, about.st_ino};
+}
+
+std::string Below(const std::string& rel, const char* name) {
+    return rel.empty() ? std::string(name) : rel + "/" + name;
+}
+
+std::string Shown(const State* state, const std::string& rel) {
+    return rel.empty() ? state->shown : JoinPath(state->shown, rel);
+}
+
+// Looks at `name` in `fd` (empty: `fd` itself) without following a link,
+// with statx while it serves and fstatat after. Returns 0 with errno set.
+int Look(State* state, int fd, const char* name, About* about) {
+    const int flags = AT_SYMLINK_NOFOLLOW | (name[0] ? 0 : AT_EMPTY_PATH);
+    if (!state->noStatx) {
+        struct statx x;
+        if (SysStatxCall(fd, name, flags, STATX_TYPE | STATX_INO | STATX_MNT_ID,
+                         &x) == 0) {
+            about->mode = x.stx_mode;
+            about->id = {makedev(x.stx_dev_major, x.stx_dev_minor), x.stx_ino};
+            about->mountKnown = (x.stx_mask & STATX_MNT_ID) != 0;
+            about->mount = x.stx_mnt_id;
+            about->mountRoot =
+                (x.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+                    ? (x.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0
+                    : -1;
+            return 1;
+        }
+        // Kernels before 4.11 answer ENOSYS; some seccomp filters EPERM,
+        // which no file gives statx otherwise.
+        if (errno != ENOSYS && errno != EPERM) return 0;
+        state->noStatx = 1;
+    }
+    struct stat s;
+    if (SysFstatatCall(fd, name, &s, flags) != 0) return 0;
+    about->mode = s.st_mode;
+    about->id = IdOf(s);
+    about->mountKnown = 0;
+    about->mountRoot = -1;
+    return 1;
+}
+
+const std::string& DeletionDateNow(State* state) {
+    const time_t now = time(nullptr);
+    if (now != state->dateTime) {
+        state->dateTime = now;
+        state->date = FormatDeletionDate(now);
+    }
+    return state->date;
+}
+
+// The mount of `path` below the target from the mount table, for folders
+// whose statx gives none.
+int MountByPath(const State* state, const std::string& rel, uint64_t* id) {
+    return MountHolding(state->trashes.mounts, JoinPath(state->shown, rel), id);
+}
+
+// Rebuilds what must stay below the target from the mount table last read:
+// every mount point strictly inside it, and the source of every bind mount
+// whose folder lies strictly inside it.
+void PlaceMounts(State* state) {
+    for (auto it = state->staysBelow.begin(); it != state->staysBelow.end();) {
+        it = it->second == kIsMount || it->second.rfind("it is mounted", 0) == 0
+                 ? state->staysBelow.erase(it)
+                 : std::next(it);
+    }
+    const std::string& root = state->shown;
+    const size_t skip = root == "/" ? 1 : root.size() + 1;
+    const Mount* own = nullptr;
+    uint64_t ownId = 0;
+    if (MountHolding(state->trashes.mounts, root, &ownId)) {
+        for (const Mount& mount : state->trashes.mounts) {
+            if (mount.id == ownId) own = &mount;
+        }
+    }
+    if (state->root.mountKnown) {
+        for (const Mount& mount : state->trashes.mounts) {
+            if (mount.id == state->root.mount) own = &mount;
+        }
+    }
+    // The target as a path of its own file system: where a bind mount of
+    // a folder below it would have its root.
+    std::string inFileSystem;
+    if (own && IsWithinFolder(root, own->path)) {
+        const std::string rest =
+            root.size() == own->path.size()
+                ? ""
+                : root.substr(own->path == "/" ? 1 : own->path.size() + 1);
+        inFileSystem = rest.empty() ? own->root : JoinPath(own->root, rest);
+    }
+    for (const Mount& mount : state->trashes.mounts) {
+        if (mount.path.size() > root.size() &&
+            IsWithinFolder(mount.path, root)) {
+            state->staysBelow[mount.path.substr(skip)] = kIsMount;
+        }
+        if (own && mount.id != own->id && !inFileSystem.empty() &&
+            mount.device == own->device &&
+            mount.root.size() > inFileSystem.size() &&
+            IsWithinFolder(mount.root, inFileSystem)) {
+            const size_t cut =
+                inFileSystem == "/" ? 1 : inFileSystem.size() + 1;
+            const std::string rel = mount.root.substr(cut);
+            if (!state->staysBelow.count(rel)) {
+                state->staysBelow[rel] = "it is mounted at '" +
+                                         ShownName(mount.path) +
+                                         "' too, as a bind mount";
+            }
+        }
+    }
+}
+
+// Reads the mount table again when it says the mounts changed since it was
+// last read. Returns 1 when it was read again; one poll when nothing
+// changed.
+int MountsChanged(State* state) {
+    if (!MountTableChanged(state->trashes.mountTableFd) ||
+        !ReadMountsFrom(state->trashes.mountTableFd, &state->trashes.mounts)) {
+        return 0;
+    }
+    PlaceMounts(state);
+    return 1;
+}
+
+// What `staysBelow` says of the entry at `rel`: its reason when it must
+// stay, kHoldsMount or kHoldsSource when it holds such an entry, or null.
+const char* StaysBelowFor(const State* state, const std::string& rel,
+                          const std::string** exact) {
+    auto found = state->staysBelow.lower_bound(rel);
+    if (found != state->staysBelow.end() && found->first == rel) {
+        *exact = &found->second;
+        return found->second.c_str();
+    }
+    const std::string prefix = rel + "/";
+    found = state->staysBelow.lower_bound(prefix);
+    if (found != state->staysBelow.end() &&
+        found->first.compare(0, prefix.size(), prefix) == 0) {
+        return found->second == kIsMount ? kHoldsMount : kHoldsSource;
+    }
+    return nullptr;
+}
+
+int PlanFolder(State* state, Folder* folder, size_t depth);
+
+// Opens the child `name` of the folder at the chain's end as `child`,
+// checking it is the folder `expected`, and puts it at the chain's end;
+// a folder further up is closed when too many are open. Returns 0 with the
+// reason when it cannot be opened or is another folder now.
+int Descend(State* state, const char* name, const FileId& expected,
+            Folder* child, std::string* why) {
+    Folder* parent = state->chain.back();
+    const int fd = SysOpenatCall(parent->fd, name, kListFlags);
+    if (fd < 0) {
+        *why = errno == ENOTDIR || errno == ELOOP
+                   ? std::string(kNotListed)
+                   : std::string("cannot open it: ") + strerror(errno);
+        return 0;
+    }
+    struct stat about;
+    if (SysFstatatCall(fd, "", &about, AT_EMPTY_PATH) != 0 ||
+        IdOf(about) != expected) {
+        SysCloseCall(fd);
+        *why = kNotListed;
+        return 0;
+    }
+    child->fd = fd;
+    child->id = expected;
+    state->chain.push_back(child);
+    // The open folders are the deepest `keptLevels`; those above are
+    // reached again through ".." on the way back.
+    if (state->chain.size() > state->keptLevels) {
+        Folder* far = state->chain[state->chain.size() - 1 - state->keptLevels];
+        if (far->fd >= 0 && far != &state->root) {
+            SysCloseCall(far->fd);
+            far->fd = -1;
+        }
+    }
+    return 1;
+}
+
+// Opens the folder at `rel` below the folder open as `fd` one component at
+// a time, following no link on the way. Returns -1 with errno set.
+int OpenBelow(int fd, const std::string& rel) {
+    int current = SysOpenatCall(fd, ".", kListFlags);
+    size_t start = 0;
+    while (current >= 0 && start < rel.size()) {
+        size_t end = rel.find('/', start);
+        if (end == std::string::npos) end = rel.size();
+        const std::string part = rel.substr(start, end - start);
+        const int next = SysOpenatCall(current, part.c_str(), kListFlags);
+        const int error = errno;
+        SysCloseCall(current);
+        errno = error;
+        current = next;
+        start = end + 1;
+    }
+    return current;
+}
+
+// Takes the folder at the chain's end off it, closing it, with its parent
+// open again. Returns 0 when the parent cannot be reached as the folder it
+// was: it moved while the request ran.
+int Ascend(State* state) {
+    Folder* child = state->chain.back();
+    state->chain.pop_back();
+    Folder* parent = state->chain.back();
+    int ok = 1;
+    if (parent->fd < 0) {
+        const int up = SysOpenatCall(child->fd, "..", kListFlags);
+        struct stat about;
+        if (up >= 0 && SysFstatatCall(up, "", &about, AT_EMPTY_PATH) == 0 &&
+            IdOf(about) == parent->id) {
+            parent->fd = up;
+        } else {
+            if (up >= 0) SysCloseCall(up);
+            // ".." leads elsewhere when the child moved, or fails when it
+            // was never open; the parent may still be where it was: it is
+            // reached again from the target, and taken only if it is the
+            // folder planned.
+            const int again = OpenBelow(state->root.fd, parent->rel);
+            if (again >= 0 &&
+                SysFstatatCall(again, "", &about, AT_EMPTY_PATH) == 0 &&
+                IdOf(about) == parent->id) {
+                parent->fd = again;
+            } else {
+                if (again >= 0) SysCloseCall(again);
+                ok = 0;
+            }
+        }
+    }
+    if (child->fd >= 0) SysCloseCall(child->fd);
+    child->fd = -1;
+    return ok;
+}
+
+void MarkSpecial(Folder* folder, size_t index, Action action,
+                 const std::string& reason) {
+    Special& special = folder->special[index];
+    special.action = action;
+    special.reason = reason;
+}
+
+// Looks through the folder below `folder` at `index` for mount points,
+// where the mount table cannot be read: every entry at every depth is
+// looked at, each found recorded in `staysBelow`. Returns 0, with the
+// reason, when a folder cannot be listed or statx cannot tell.
+int FindMountsWithin(State* state, Folder* folder, size_t index,
+                     const FileId& id, std::string* why) {
+    const char* name = folder->listing.Name(index);
+    Folder inner;
+    inner.rel = Below(folder->rel, name);
+    if (!Descend(state, name, id, &inner, why)) return 0;
+    int ok = 1;
+    int error = 0;
+    if (!ReadListing(inner.fd, &inner.listing, &error)) {
+        *why = "cannot tell whether it holds a mount point: cannot list '" +
+               ShownName(Shown(state, inner.rel)) + "': " + strerror(error);
+        ok = 0;
+    }
+    for (size_t at = 0; ok && at < inner.listing.Size(); ++at) {
+        About about;
+        if (!Look(state, inner.fd, inner.listing.Name(at), &about)) {
+            if (errno == ENOENT) continue;
+            *why = std::string("cannot tell whether it holds a mount point: ") +
+                   strerror(errno);
+            ok = 0;
+            break;
+        }
+        const std::string rel = Below(inner.rel, inner.listing.Name(at));
+        if (about.mountRoot < 0 && !about.mountKnown) {
+            *why =
+                "cannot tell whether it holds a mount point: neither the "
+                "mount table nor statx can be read";
+            ok = 0;
+            break;
+        }
+        if (about.mountRoot == 1 || (about.mountKnown && folder->mountKnown &&
+                                     about.mount != folder->mount)) {
+            state->staysBelow[rel] = kIsMount;
+        } else if (S_ISDIR(about.mode)) {
+            ok = FindMountsWithin(state, &inner, at, about.id, why);
+        }
+    }
+    if (!Ascend(state)) {
+        *why = "it moved while the request ran";
+        ok = 0;
+    }
+    return ok;
+}
+
+// Plans the entry at `index` of `folder`, open at the chain's end: it goes
+// whole unless it must stay or holds something that must, which is
+// decided here; a folder to split is planned in turn.
+void PlanEntry(State* state, Folder* folder, size_t index, size_t depth) {
+    const char* name = folder->listing.Name(index);
+    const unsigned char type = folder->listing.Type(index);
+    const std::string rel = Below(folder->rel, name);
+    const std::string* exact = nullptr;
+    const char* stays = StaysBelowFor(state, rel, &exact);
+    if (exact) {
+        MarkSpecial(folder, index, kStay, *exact);
+        return;
+    }
+    // A folder is looked at once, to compare it with the trash folders and
+    // the folders that hold one, and with the mount it should be on; so is
+    // every entry where the mount table cannot be read.
+    const int folderType = type == DT_DIR || type == DT_UNKNOWN;
+    // In a folder that holds a trash, a link may be the home trash itself.
+    const int mayBeTrash =
+        type == DT_LNK && state->trashes.holding.count(folder->id);
+    if (!folderType && !mayBeTrash && state->mountsKnown && !stays) return;
+    About about;
+    if (!Look(state, folder->fd, name, &about)) {
+        if (errno == ENOENT) {
+            MarkSpecial(folder, index, kGone, "");
+        } else {
+            MarkSpecial(folder, index, kStay,
+                        std::string("cannot look at it: ") + strerror(errno));
+        }
+        return;
+    }
+    folder->listing.SetType(index, S_ISDIR(about.mode) ? DT_DIR : DT_REG);
+    if (about.mountRoot == 1 || (about.mountKnown && folder->mountKnown &&
+                                 about.mount != folder->mount)) {
+        MarkSpecial(folder, index, kStay, kIsMount);
+        return;
+    }
+    if (!S_ISDIR(about.mode)) {
+        if (state->trashes.trashes.count(about.id)) {
+            MarkSpecial(folder, index, kKeep, kIsTrash);
+            return;
+        }
+        if (!state->mountsKnown && about.mountRoot < 0) {
+            MarkSpecial(folder, index, kStay,
+                        "cannot tell whether it is a mount point: neither the "
+                        "mount table nor statx can be read");
+        }
+        return;
+    }
+    if (state->trashes.trashes.count(about.id)) {
+        MarkSpecial(folder, index, kKeep, kIsTrash);
+        return;
+    }
+    const char* why =
+        state->trashes.holding.count(about.id) ? kHoldsTrash : stays;
+    if (!why && !state->mountsKnown) {
+        std::string reason;
+        if (!FindMountsWithin(state, folder, index, about.id, &reason)) {
+            MarkSpecial(folder, index, kStay, reason);
+            return;
+        }
+        why = StaysBelowFor(state, rel, &exact);
+    }
+    if (!why) return;
+    if (depth >= kDeepest) {
+        MarkSpecial(folder, index, kStay, std::string(why) + ", too deep down");
+        return;
+    }
+    MarkSpecial(folder, index, kSplit, why);
+    std::unique_ptr<Folder> child(new Folder);
+    child->rel = rel;
+    std::string reason;
+    if (!Descend(state, name, about.id, child.get(), &reason)) {
+        MarkSpecial(folder, index, kStay, reason + ": nothing in it moves");
+        return;
+    }
+    child->mountKnown = about.mountKnown;
+    child->mount = about.mount;
+    if (!child->mountKnown) {
+        child->mountKnown = MountByPath(state, rel, &child->mount);
+    }
+    if (!PlanFolder(state, child.get(), depth + 1)) {
+        MarkSpecial(folder, index, kStay, child->listing.error);
+    }
+    if (!Ascend(state)) {
+        MarkSpecial(folder, index, kStay,
+                    "it moved while the request ran: nothing in it moves");
+    }
+    folder->children[index] = std::move(child);
+}
+
+// Reads and plans the folder at the chain's end. Returns 0, the reason in
+// its listing's error, when it cannot be listed.
+int PlanFolder(State* state, Folder* folder, size_t depth) {
+    int error = 0;
+    folder->planned = 1;
+    if (!ReadListing(folder->fd, &folder->listing, &error)) {
+        folder->listing.error =
+            std::string("cannot list it: ") + strerror(error);
+        return 0;
+    }
+    for (size_t at = 0; at < folder->listing.Size(); ++at) {
+        PlanEntry(state, folder, at, depth);
+    }
+    return 1;
+}
+
+// Counts what the plan of `folder` moves, for the question.
+void CountPlan(const Folder* folder, EmptyCounts* counts) {
+    for (size_t at = 0; at < folder->listing.Size(); ++at) {
+        auto special = folder->special.find(at);
+        if (special == folder->special.end()) {
+            if (folder->listing.Type(at) == DT_DIR) {
+                ++counts->folders;
+            } else {
+                ++counts->files;
+            }
+        } else if (special->second.action == kSplit) {
+            auto child = folder->children.find(at);
+            if (child != folder->children.end()) {
+                CountPlan(child->second.get(), counts);
+            }
+        }
+    }
+}
+
+// Says that the entry `rel` stays, unless said already, and records
+// whether the run fails for it.
+void SayStays(State* state, const std::string& rel, Special* special) {
+    if (special->action == kStay) state->failed = 1;
+    if (special->reported) return;
+    special->reported = 1;
+    if (special->action == kStay) ++state->counts.stayed;
+    ReportStays(&state->progress, Shown(state, rel), special->reason);
+}
+
+void ReportStaysIn(State* state, Folder* folder) {
+    for (size_t at = 0; at < folder->listing.Size(); ++at) {
+        auto special = folder->special.find(at);
+        if (special == folder->special.end() ||
+            special->second.action == kGone) {
+            continue;
+        }
+        SayStays(state, Below(folder->rel, folder->listing.Name(at)),
+                 &special->second);
+        auto child = folder->children.find(at);
+        if (child != folder->children.end()) {
+            ReportStaysIn(state, child->second.get());
+        }
+    }
+}
+
+// Prints the plan of `folder` in directory order. Returns 0 when standard
+// output failed.
+int PrintPlanOf(State* state, Folder* folder) {
+    for (size_t at = 0; at < folder->listing.Size(); ++at) {
+        const std::string rel = Below(folder->rel, folder->listing.Name(at));
+        auto special = folder->special.find(at);
+        if (special == folder->special.end()) {
+            SayOut(ShownName(Shown(state, rel)) + "\n");
+            continue;
+        }
+        if (special->second.action == kGone) continue;
+        SayStays(state, rel, &special->second);
+        auto child = folder->children.find(at);
+        if (child != folder->children.end() &&
+            !PrintPlanOf(state, child->second.get())) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// The top folder of the device that the folder at the chain's end is on,
+// within its mount: where its volume's trash lives. Found by climbing
+// through ".." while the mount and the device stay the same. Empty when
+// it cannot be told.
+std::string TopdirOf(State* state, Folder* folder, dev_t device) {
+    const auto key = std::make_pair(folder->mount, device);
+    auto known = state->topdirs.find(key);
+    if (known != state->topdirs.end()) return known->second;
+    std::string path = Shown(state, folder->rel);
+    int current = SysOpenatCall(folder->fd, ".", O_PATH | O_CLOEXEC);
+    while (current >= 0 && path != "/") {
+        const int up =
+            SysOpenatCall(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        About here, above;
+        if (up < 0 || !Look(state, current, "", &here) ||
+            !Look(state, up, "", &above) || above.id.first != device ||
+            above.id == here.id ||
+            (above.mountKnown && above.mount != folder->mount) ||
+            (!above.mountKnown && here.mountRoot == 1)) {
+            if (up >= 0) SysCloseCall(up);
+            break;
+        }
+        // Without statx, the mount table tells where the mount begins.
+        if (!above.mountKnown) {
+            uint64_t mount = 0;
+            if (!MountHolding(state->trashes.mounts, ParentPath(path),
+                              &mount) ||
+                mount != folder->mount) {
+                SysCloseCall(up);
+                break;
+            }
+        }
+        SysCloseCall(current);
+        current = up;
+        path = ParentPath(path);
+    }
+    if (current >= 0) SysCloseCall(current);
+    state->topdirs[key] = path;
+    return path;
+}
+
+// Records the trash folders of the volume whose top folder is `topdir`, so
+// that the plan keeps them.
+void RecordVolumeTrashes(State* state, const std::string& topdir) {
+    RecordTrash(&state->trashes, JoinPath(topdir, ".Trash"), 0);
+    const std::string uid = std::to_string(state->trashes.uid);
+    RecordTrash(&state->trashes, JoinPath(topdir, ".Trash/" + uid), 0);
+    RecordTrash(&state->trashes, JoinPath(topdir, ".Trash-" + uid), 0);
+}
+
+// The trash for the entries of `folder`, open at the chain's end, found
+// once for the folder. Returns null with the reason when there is none.
+TrashDir* FindTrashOf(State* state, Folder* folder, std::string* why);
+
+TrashDir* TrashOf(State* state, Folder* folder, std::string* why) {
+    if (!folder->trash && folder->trashWhy.empty()) {
+        folder->trash = FindTrashOf(state, folder, &folder->trashWhy);
+    }
+    *why = folder->trashWhy;
+    return folder->trash;
+}
+
+TrashDir* FindTrashOf(State* state, Folder* folder, std::string* why) {
+    struct stat about;
+    if (SysFstatatCall(folder->fd, "", &about, AT_EMPTY_PATH) != 0) {
+        *why = std::string("cannot look at its folder: ") + strerror(errno);
+        return nullptr;
+    }
+    if (!folder->mountKnown) {
+        *why = "the mount it lies on is not known";
+        return nullptr;
+    }
+    const TrashSet& set = state->trashes;
+    std::string topdir;
+    if (!set.homeMountKnown || folder->mount != set.homeMount ||
+        about.st_dev != set.homeDevice) {
+        topdir = TopdirOf(state, folder, about.st_dev);
+    }
+    TrashDir* trash =
+        TrashFor(&state->trashes, folder->mount, about.st_dev, topdir);
+    if (!trash->usable) {
+        *why = trash->reason;
+        return nullptr;
+    }
+    return trash;
+}
+
+// The full path of the folder open as `fd`, from /proc; empty when it
+// cannot be told.
+std::string PathOfDescriptor(int fd) {
+    char link[64], path[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t size = readlink(link, path, sizeof path - 1);
+    if (size <= 0 || path[0] != '/') return "";
+    return std::string(path, static_cast<size_t>(size));
+}
+
+// After a whole rename into `trash` as `movedAs`, with the mount table
+// changed since the poll before it: 1 when a mount now lies inside what
+// went, which was made between that poll and the rename.
+int MountCarried(State* state, TrashDir* trash, const std::string& movedAs) {
+    if (!MountsChanged(state)) return 0;
+    const std::string files = PathOfDescriptor(trash->filesFd);
+    if (files.empty()) return 0;
+    const std::string moved = JoinPath(files, movedAs);
+    for (const Mount& mount : state->trashes.mounts) {
+        if (IsWithinFolder(mount.path, moved)) return 1;
+    }
+    return 0;
+}
+
+int IsSplitError(int error) {
+    return error == EXDEV || error == EACCES || error == EPERM ||
+           error == EBUSY || error == EINVAL;
+}
+
+void RunFolder(State* state, Folder* folder, size_t depth);
+
+// Takes the folder entry at `index` of `folder` one level down, planning
+// it now when it was not planned before the question.
+void SplitNow(State* state, Folder* folder, size_t index, size_t depth) {
+    auto& slot = folder->children[index];
+    const char* name = folder->listing.Name(index);
+    Special& special = folder->special[index];
+    if (!slot) {
+        About about;
+        std::unique_ptr<Folder> child(new Folder);
+        child->rel = Below(folder->rel, name);
+        std::string why;
+        if (!Look(state, folder->fd, name, &about)) {
+            special.action = kStay;
+            special.reason =
+                std::string("cannot look at it: ") + strerror(errno);
+            SayStays(state, child->rel, &special);
+            return;
+        }
+        if (!Descend(state, name, about.id, child.get(), &why)) {
+            special.action = kStay;
+            special.reason = why + ": nothing in it moves";
+            SayStays(state, child->rel, &special);
+            return;
+        }
+        child->mountKnown = about.mountKnown;
+        child->mount = about.mount;
+        if (!child->mountKnown) {
+            child->mountKnown = MountByPath(state, child->rel, &child->mount);
+        }
+        if (!PlanFolder(state, child.get(), depth + 1)) {
+            special.action = kStay;
+            special.reason = child->listing.error;
+        }
+        ReportStaysIn(state, child.get());
+        if (!Ascend(state)) {
+            special.action = kStay;
+            special.reason = "it moved while the request ran";
+        }
+        slot = std::move(child);
+        if (special.action == kStay) {
+            SayStays(state, slot->rel, &special);
+            return;
+        }
+    }
+    Folder* child = slot.get();
+    std::string why;
+    if (!Descend(state, name, child->id, child, &why)) {
+        special.action = kStay;
+        special.reason = why + ": nothing in it moves";
+        special.reported = 0;
+        SayStays(state, child->rel, &special);
+        return;
+    }
+    RunFolder(state, child, depth + 1);
+    if (!Ascend(state)) {
+        // What is left of `folder` cannot be reached as the folder planned.
+        state->failed = 1;
+        ReportStays(&state->progress, Shown(state, folder->rel),
+                    "it moved while the request ran: nothing more in it "
+                    "moves");
+        folder->listing.Truncate(index + 1);
+    }
+}
+
+void AfterFailedMove(State* state, Folder* folder, size_t index, size_t depth,
+                     int error, const std::string& why);
+
+// Records that the entry `shown` of `folder` went to `trash`, and names it
+// with --verbose. Threads of the pool call it one at a time.
+void Went(State* state, Folder* folder, TrashDir* trash,
+          const std::string& shown) {
+    CountWent(&state->volumesUsed, folder->mount, *trash, 1);
+    if (state->options.verbose) {
+        ReportMoved(&state->progress, shown,
+                    trash->topdir.empty() ? std::string() : trash->path);
+    }
+}
+
+// A rename moves the mounts below it without a change the table's poll
+// reports: the table is read again.
+void ReadMountsAgain(State* state) {
+    if (ReadMountsFrom(state->trashes.mountTableFd, &state->trashes.mounts)) {
+        PlaceMounts(state);
+    }
+}
+
+// The entry at `index` went whole with a mount made inside it meanwhile,
+// and was put back: it stays, and what it holds goes one level down.
+void AfterMovedBack(State* state, Folder* folder, size_t index, size_t depth) {
+    Special& special = folder->special[index];
+    special.action = kSplit;
+    special.reason = "it holds a mount point, made as it was moved";
+    SayStays(state, Below(folder->rel, folder->listing.Name(index)), &special);
+    SplitNow(state, folder, index, depth);
+}
+
+// Moves the entry at `index` of `folder`, open at the chain's end, whole.
+void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
+    const char* name = folder->listing.Name(index);
+    const std::string rel = Below(folder->rel, name);
+    const std::string shown = Shown(state, rel);
+    // A mount made since the table was read keeps the entry in place,
+    // whether this poll or an earlier one found it.
+    MountsChanged(state);
+    const std::string* exact = nullptr;
+    const char* stays = StaysBelowFor(state, rel, &exact);
+    if (exact || stays) {
+        Special& special = folder->special[index];
+        special.action = exact ? kStay : kSplit;
+        special.reason = exact ? *exact : stays;
+        SayStays(state, rel, &special);
+        if (!exact) SplitNow(state, folder, index, depth);
+        return;
+    }
+    if (state->options.dryRun) return;
+    std::string why;
+    TrashDir* trash = TrashOf(state, folder, &why);
+    if (!trash) {
+        state->failed = 1;
+        ++state->counts.stayed;
+        ReportRefusal(&state->progress, shown, why);
+        return;
+    }
+    std::string original = shown;
+    if (!trash->topdir.empty()) {
+        // A volume's trash records where the entry was, from its top.
+        if (!IsWithinFolder(shown, trash->topdir) || shown == trash->topdir) {
+            state->failed = 1;
+            ++state->counts.stayed;
+            ReportRefusal(&state->progress, shown,
+                          "it is not below its volume's top folder '" +
+                              ShownName(trash->topdir) + "'");
+            return;
+        }
+        original =
+            shown.substr(trash->topdir == "/" ? 1 : trash->topdir.size() + 1);
+    }
+    int error = 0;
+    std::string movedAs;
+    if (MoveToTrash(trash, folder->fd, name, original, DeletionDateNow(state),
+                    &error, &why, &movedAs)) {
+        if (MountCarried(state, trash, movedAs)) {
+            if (MoveBack(trash, movedAs, folder->fd, name)) {
+                ReadMountsAgain(state);
+                AfterMovedBack(state, folder, index, depth);
+                return;
+            }
+            // The final look at the trashes names it as a danger.
+        }
+        ++state->counts.went;
+        Went(state, folder, trash, shown);
+        ShowProgress(&state->progress, state->counts.went);
+        return;
+    }
+    AfterFailedMove(state, folder, index, depth, error, why);
+}
+
+// What follows a whole rename of the entry at `index` that failed with
+// `error`, for the reason `why`: the entry stays, said so, or a folder
+// gives up what it holds one level down.
+void AfterFailedMove(State* state, Folder* folder, size_t index, size_t depth,
+                     int error, const std::string& why) {
+    const char* name = folder->listing.Name(index);
+    const std::string shown = Shown(state, Below(folder->rel, name));
+    if (error == ENOENT) {
+        // Gone since it was listed: another run took it, or its owner.
+        ++state->counts.vanished;
+        return;
+    }
+    const int isFolder = folder->listing.Type(index) == DT_DIR;
+    if (isFolder && IsSplitError(error)) {
+        // A folder that cannot be written cannot give up what it holds
+        // either: it stays whole, said once.
+        if ((error == EACCES || error == EPERM) &&
+            faccessat(folder->fd, name, W_OK | X_OK, AT_EACCESS) != 0 &&
+            (errno == EACCES || errno == EPERM)) {
+            state->failed = 1;
+            ++state->counts.stayed;
+            ReportRefusal(&state->progress, shown,
+                          why +
+                              "; it is read-only, so what it holds stays "
+                              "in it");
+            return;
+        }
+        // The folder itself stays, whatever of it goes one level down.
+        state->failed = 1;
+        ++state->counts.stayed;
+        ReportRefusal(&state->progress, shown, why);
+        Special& special = folder->special[index];
+        special.action = kSplit;
+        special.reported = 1;
+        SplitNow(state, folder, index, depth);
+        return;
+    }
+    state->failed = 1;
+    ++state->counts.stayed;
+    ReportRefusal(&state->progress, shown, why);
+}
+
+// An entry a thread of the pool leaves to the request's own thread, and
+// why.
+struct Later {
+    enum Kind { kAgain, kFailed, kMovedBack } kind = kAgain;
+    size_t index = 0;
+    int error = 0;
+    std::string why;
+    bool operator<(const Later& other) const { return index < other.index; }
+};
+
+// What the threads moving one folder's entries share: the next entry to
+// take, the counts, and the entries left to the request's own thread.
+struct Pool {
+    const std::vector<size_t>* work = nullptr;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> went{0};
+    std::atomic<size_t> vanished{0};
+    std::mutex lock;  // the mount table and what it says, and `later`
+    std::vector<Later> later;
+};
+
+// One thread of the pool and its batch of prepared moves: each entry's
+// info file is written as the thread takes it, the batch's info files are
+// made durable at once, and only then are its entries renamed, each after
+// one more look at the mount table.
+struct Worker {
+    State* state = nullptr;
+    Folder* folder = nullptr;
+    Pool* pool = nullptr;
+    TrashDir* trash = nullptr;
+    MoveBatch batch;
+    std::string date;
+    time_t dateTime = -1;
+};
+
+// Leaves the entry at `index` to the request's own thread, for `kind`.
+void Leave(Worker* worker, size_t index, Later::Kind kind, int error = 0,
+           const std::string& why = "") {
+    Later later;
+    later.kind = kind;
+    later.index = index;
+    later.error = error;
+    later.why = why;
+    std::lock_guard<std::mutex> held(worker->pool->lock);
+    worker->pool->later.push_back(later);
+}
+
+// 1 when the entry `index` may still go whole: no stop asked for, and no
+// mount made since below it.
+int StillGoes(Worker* worker, size_t index) {
+    if (StopRequested()) return 0;
+    const std::string rel =
+        Below(worker->folder->rel, worker->folder->listing.Name(index));
+    std::lock_guard<std::mutex> held(worker->pool->lock);
+    MountsChanged(worker->state);
+    const std::string* exact = nullptr;
+    return !StaysBelowFor(worker->state, rel, &exact);
+}
+
+// What became of the entry `index` of a batch that was flushed.
+void Done(Worker* worker, size_t index, int moved, int error,
+          const std::string& why, const std::string& movedAs) {
+    Pool* pool = worker->pool;
+    Folder* folder = worker->folder;
+    if (moved) {
+        const char* name = folder->listing.Name(index);
+        std::lock_guard<std::mutex> held(pool->lock);
+        if (MountCarried(worker->state, worker->trash, movedAs) &&
+            MoveBack(worker->trash, movedAs, folder->fd, name)) {
+            ReadMountsAgain(worker->state);
+            Later later;
+            later.kind = Later::kMovedBack;
+            later.index = index;
+            pool->later.push_back(later);
+            return;
+        }
+        ++pool->went;
+        Went(worker->state, folder, worker->trash,
+             Shown(worker->state, Below(folder->rel, name)));
+        return;
+    }
+    // Held back by a stop, or by a mount made since: a stop ends the run,
+    // and the request's own thread decides what the mount keeps.
+    if (error == -1 || why == "stopped") {
+        if (!StopRequested()) Leave(worker, index, Later::kAgain);
+        return;
+    }
+    if (error == ENOENT) {
+        ++pool->vanished;
+        return;
+    }
+    Leave(worker, index, Later::kFailed, error, why);
+}
+
+// Prepares the entry at `index` into the worker's batch, passing the batch
+// on when it is full. An entry that cannot be prepared is left to the
+// request's own thread.
+void TakeIntoBatch(Worker* worker, size_t index) {
+    State* state = worker->state;
+    Folder* folder = worker->folder;
+    TrashDir* trash = worker->trash;
+    const char* name = folder->listing.Name(index);
+    const std::string rel = Below(folder->rel, name);
+    {
+        std::lock_guard<std::mutex> held(worker->pool->lock);
+        MountsChanged(state);
+        const std::string* exact = nullptr;
+        if (StaysBelowFor(state, rel, &exact)) {
+            Later later;
+            later.index = index;
+            worker->pool->later.push_back(later);
+            return;
+        }
+    }
+    const std::string shown = Shown(state, rel);
+    std::string original = shown;
+    if (!trash->topdir.empty()) {
+        if (!IsWithinFolder(shown, trash->topdir) || shown == trash->topdir) {
+            Leave(worker, index, Later::kAgain);
+            return;
+        }
+        original =
+            shown.substr(trash->topdir == "/" ? 1 : trash->topdir.size() + 1);
+    }
+    const time_t now = time(nullptr);
+    if (now != worker->dateTime) {
+        worker->dateTime = now;
+        worker->date = FormatDeletionDate(now);
+    }
+    std::string why;
+    if (!AddToBatch(&worker->batch, trash, folder->fd, name, original,
+                    worker->date, index, &why)) {
+        // An info file that could not be made for want of descriptors
+        // while other threads hold theirs is tried again by the request's
+        // own thread; any other failure is said there as it is.
+        const int error = errno;
+        Leave(
+            worker, index,
+            error == EMFILE || error == ENFILE ? Later::kAgain : Later::kFailed,
+            0, why);
+        return;
+    }
+    if (BatchFull(worker->batch)) {
+        PassBatch(
+            &worker->batch,
+            [worker](size_t tag) { return StillGoes(worker, tag); },
+            [worker](size_t tag, int moved, int error, const std::string& why,
+                     const std::string& movedAs) {
+                Done(worker, tag, moved, error, why, movedAs);
+            });
+    }
+}
+
+// Takes entries of the pool's work until there are none or a stop is
+// asked for, then moves what its batch holds, or on a stop abandons it.
+// The request's own thread (`drawing`) keeps the progress line.
+void PoolWorker(State* state, Folder* folder, Pool* pool, TrashDir* trash,
+                int drawing) {
+    Worker worker;
+    worker.state = state;
+    worker.folder = folder;
+    worker.pool = pool;
+    worker.trash = trash;
+    while (!StopRequested()) {
+        const size_t at = pool->next.fetch_add(1);
+        if (at >= pool->work->size()) break;
+        TakeIntoBatch(&worker, (*pool->work)[at]);
+        if (drawing) {
+            std::lock_guard<std::mutex> held(pool->lock);
+            ShowProgress(&state->progress, state->counts.went + pool->went);
+        }
+    }
+    Worker* self = &worker;
+    FlushBatch(
+        &worker.batch, !StopRequested(),
+        [self](size_t tag) { return StillGoes(self, tag); },
+        [self](size_t tag, int moved, int error, const std::string& why,
+               const std::string& movedAs) {
+            Done(self, tag, moved, error, why, movedAs);
+        });
+}
+
+// Moves the entries of `folder` that go whole on `threads` threads, the
+// request's own among them. Returns the entries left to that thread, in
+// directory order, with those the pool never took.
+std::vector<Later> MoveWithPool(State* state, Folder* folder,
+                                const std::vector<size_t>& work,
+                                TrashDir* trash, unsigned threads) {
+    Pool pool;
+    pool.work = &work;
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(PoolWorker, state, folder, &pool, trash, 0);
+        } catch (const std::system_error&) {
+            break;  // fewer threads than asked for still do the work
+        }
+    }
+    PoolWorker(state, folder, &pool, trash, 1);
+    for (std::thread& helper : helpers) helper.join();
+    state->counts.went += pool.went;
+    state->counts.vanished += pool.vanished;
+    for (size_t at = pool.next.load(); at < work.size(); ++at) {
+        Later untaken;
+        untaken.index = work[at];
+        pool.later.push_back(untaken);
+    }
+    std::sort(pool.later.begin(), pool.later.end());
+    return pool.later;
+}
+
+// Empties `folder`, open at the chain's end, as planned.
+void RunFolder(State* state, Folder* folder, size_t depth) {
+    std::vector<size_t> plain;
+    const PoolSize& size = state->poolSize;
+    std::string why;
+    TrashDir* trash = nullptr;
+    // Every entry that goes whole goes through a batch, on the threads of a
+    // pool where there are many.
+    const size_t whole = folder->listing.Size() - folder->special.size();
+    const unsigned threads = whole >= size.threshold ? size.threads : 1;
+    if (!state->options.dryRun && whole > 0 &&
+        (trash = TrashOf(state, folder, &why)) != nullptr) {
+        for (size_t at = 0; at < folder->listing.Size(); ++at) {
+            if (!folder->special.count(at)) plain.push_back(at);
+        }
+    }
+    std::vector<Later> later;
+    if (!plain.empty()) {
+        later = MoveWithPool(state, folder, plain, trash, threads);
+    }
+    // What the pool left, and what does not simply go whole, in order.
+    size_t nextLater = 0;
+    for (size_t at = 0; at < folder->listing.Size(); ++at) {
+        const int stop = StopRequested();
+        if (stop) {
+            state->counts.stoppedBy = stop;
+            return;
+        }
+        if (std::binary_search(plain.begin(), plain.end(), at)) {
+            if (nextLater >= later.size() || later[nextLater].index != at) {
+                continue;
+            }
+            const Later& left = later[nextLater++];
+            if (left.kind == Later::kFailed) {
+                AfterFailedMove(state, folder, at, depth, left.error, left.why);
+            } else if (left.kind == Later::kMovedBack) {
+                AfterMovedBack(state, folder, at, depth);
+            } else {
+                MoveEntry(state, folder, at, depth);
+            }
+            if (state->counts.stoppedBy) return;
+            continue;
+        }
+        auto special = folder->special.find(at);
+        if (special == folder->special.end()) {
+            MoveEntry(state, folder, at, depth);
+        } else if (special->second.action == kSplit) {
+            SayStays(state, Below(folder->rel, folder->listing.Name(at)),
+                     &special->second);
+            SplitNow(state, folder, at, depth);
+        } else if (special->second.action == kGone) {
+            ++state->counts.vanished;
+        } else {
+            SayStays(state, Below(folder->rel, folder->listing.Name(at)),
+                     &special->second);
+        }
+        if (state->counts.stoppedBy) return;
+    }
+}
+
+// Names each mount that lies below a trash folder this request used: its
+// files would go with the next emptying of the trash. Returns how many.
+size_t NameMountsInTrashes(State* state) {
+    MountsChanged(state);
+    std::vector<const TrashDir*> used;
+    if (state->trashes.home.usable) used.push_back(&state->trashes.home);
+    for (const auto& volume : state->trashes.volumes) {
+        if (volume.second.usable) used.push_back(&volume.second);
+    }
+    size_t found = 0;
+    for (const TrashDir* trash : used) {
+        const std::string files = PathOfDescriptor(trash->filesFd);
+        if (files.empty()) continue;
+        for (const Mount& mount : state->trashes.mounts) {
+            if (mount.path.size() > files.size() &&
+                IsWithinFolder(mount.path, files)) {
+                ReportMountInTrash(&state->progress, mount.path);
+                ++found;
+            }
+        }
+    }
+    return found;
+}
+
+// Raises the soft open-file limit to the hard one for the request, and
+// keeps no more levels open than a quarter of what it then is. Returns 1,
+// with `saved` to restore, when the limit was raised.
+int WidenFileLimit(State* state, struct rlimit* saved) {
+    if (getrlimit(RLIMIT_NOFILE, saved) != 0) return 0;
+    rlim_t limit = saved->rlim_cur;
+    int raised = 0;
+    if (saved->rlim_cur < saved->rlim_max) {
+        struct rlimit wide = *saved;
+        wide.rlim_cur = saved->rlim_max;
+        raised = setrlimit(RLIMIT_NOFILE, &wide) == 0;
+        if (raised) limit = wide.rlim_cur;
+    }
+    if (limit != RLIM_INFINITY && limit / 4 < kKeptLevels) {
+        state->keptLevels = static_cast<size_t>(limit / 4);
+        if (state->keptLevels < 2) state->keptLevels = 2;
+    }
+    return raised;
+}
+
+// Names the target and why it cannot be emptied.
+void CannotEmpty(const State* state, const std::string& why) {
+    Say("binit: cannot empty '" + ShownName(state->folder) + "': " + why +
+        "\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Threads pay where a folder has many entries to move whole: each overlaps
+// one entry's info file with another's rename, the file system's rename
+// lock being the one thing they wait for, so more than a few only spin.
+const unsigned kPoolThreads = 3;
+const size_t kPoolThreshold = 128;
+
+// The pool's size for this machine. BINIT_POOL=THREADS[,FROM] sets it for
+// the tests and the benchmarks: THREADS threads from FROM entries on (0 by
+// default there, so that small trees exercise the pool).
+PoolSize ChoosePoolSize() {
+    PoolSize size;
+    const unsigned cores = std::thread::hardware_concurrency();
+    size.threads = cores == 0 ? 1 : std::min(cores, kPoolThreads);
+    size.threshold = kPoolThreshold;
+    const char* forced = getenv("BINIT_POOL");
+    if (forced && *forced) {
+        char* end = nullptr;
+        const unsigned long threads = strtoul(forced, &end, 10);
+        size.threads = threads >= 1 && threads <= 64
+                           ? static_cast<unsigned>(threads)
+                           : size.threads;
+        size.threshold = *end == ',' ? strtoul(end + 1, nullptr, 10) : 0;
+    }
+    return size;
+}
+
+}  // namespace
+
+Emptying::Emptying(const std::string& folder, const EmptyOptions& options)
+    : state_(new State) {
+    state_->folder = folder;
+    state_->options = options;
+    state_->poolSize = ChoosePoolSize();
+}
+
+Emptying::~Emptying() {
+    State* state = state_.get();
+    while (state->chain.size() > 1) Ascend(state);
+    if (state->limitWidened) setrlimit(RLIMIT_NOFILE, &state->savedLimit);
+    if (state->root.fd >= 0) SysCloseCall(state->root.fd);
+    if (state->trashesBegun) EndTrashSet(&state->trashes);
+}
+
+const std::string& Emptying::ShownFolder() const {
+    return state_->shown;
+}
+
+const EmptyCounts& Emptying::Counts() const {
+    return state_->counts;
+}
+
+int Emptying::Plan() {
+    State* state = state_.get();
+    Folder* root = &state->root;
+    // The plan opens folders on the way down to a mount too.
+    state->limitWidened = WidenFileLimit(state, &state->savedLimit);
+    root->fd = SysOpenatCall(AT_FDCWD, state->folder.c_str(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root->fd < 0) {
+        CannotEmpty(state, strerror(errno));
+        return 0;
+    }
+    About about;
+    if (!Look(state, root->fd, "", &about)) {
+        CannotEmpty(state, strerror(errno));
+        return 0;
+    }
+    root->id = about.id;
+    struct stat top;
+    if (stat("/", &top) == 0 && IdOf(top) == about.id) {
+        CannotEmpty(state, "it is the root folder");
+        return 0;
+    }
+    // Every message names the folder by its full path, links resolved; the
+    // kernel's own name for the descriptor is the one it was opened as.
+    state->shown = PathOfDescriptor(root->fd);
+    if (state->shown.empty()) {
+        char resolved[PATH_MAX];
+        state->shown = realpath(state->folder.c_str(), resolved)
+                           ? resolved
+                           : state->folder;
+    }
+    BeginTrashSet(&state->trashes);
+    state->trashesBegun = 1;
+    state->mountsKnown =
+        state->trashes.mountTableFd >= 0 && !state->trashes.mounts.empty();
+    root->mountKnown = about.mountKnown;
+    root->mount = about.mount;
+    if (!root->mountKnown)
+        root->mountKnown = MountByPath(state, "", &root->mount);
+    PlaceMounts(state);
+    state->chain.push_back(root);
+    // The trash folders of the target's own volume are known before the
+    // target is compared with them.
+    if (root->mountKnown) {
+        RecordVolumeTrashes(state, TopdirOf(state, root, about.id.first));
+    }
+    const int relation = TrashRelation(root->fd, state->trashes);
+    if (relation) {
+        CannotEmpty(state, relation == 1 ? "it is a trash folder"
+                                         : "it is inside a trash folder");
+        return 0;
+    }
+    if (!PlanFolder(state, root, 0)) {
+        CannotEmpty(state, root->listing.error);
+        return 0;
+    }
+    CountPlan(root, &state->counts);
+    return 1;
+}
+
+void Emptying::ReportKnownStays() {
+    State* state = state_.get();
+    state->staysReported = 1;
+    ReportStaysIn(state, &state->root);
+}
+
+int Emptying::PrintPlan() {
+    State* state = state_.get();
+    state->staysReported = 1;
+    return PrintPlanOf(state, &state->root);
+}
+
+int Emptying::Run() {
+    State* state = state_.get();
+    if (!state->staysReported) ReportKnownStays();
+    if (state->options.dryRun) return !state->failed;
+    // Every info file records the entry under the target's path: after the
+    // question, that path must still lead to the folder that was listed.
+    struct stat now;
+    if (lstat(state->shown.c_str(), &now) != 0 || IdOf(now) != state->root.id) {
+        state->failed = 1;
+        CannotEmpty(state, kNotListed);
+        return 0;
+    }
+    BeginProgress(&state->progress,
+                  state->counts.folders + state->counts.files);
+    BeginStopSignals();
+    RunFolder(state, &state->root, 0);
+    EndStopSignals();
+    // Nothing is said to have gone before the renames into the trash are
+    // durable.
+    std::vector<std::string> unsynced;
+    if (!SyncTrashes(&state->trashes, &unsynced)) {
+        state->failed = 1;
+        for (const std::string& reason : unsynced) {
+            ReportNotDurable(&state->progress, reason);
+        }
+    }
+    state->counts.mountsInTrash = NameMountsInTrashes(state);
+    if (state->counts.stoppedBy) {
+        ReportStopped(&state->progress, state->counts.stoppedBy);
+    }
+    if (state->failed || state->counts.stoppedBy ||
+        state->counts.mountsInTrash) {
+        ReportSummary(&state->progress, state->counts.went,
+                      state->counts.stayed, 0);
+    }
+    ReportHiddenTrashes(&state->progress, state->volumesUsed);
+    ClearProgress(&state->progress);
+    return !state->failed && !state->counts.stoppedBy &&
+           !state->counts.mountsInTrash;
+}
