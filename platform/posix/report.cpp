@@ -259,6 +259,11 @@ void ReportMountInTrash(Progress* progress, const std::string& mount) {
               "emptied, or the files on it are deleted");
 }
 
+void ReportNotDurable(Progress* progress, const std::string& reason) {
+    ClearProgress(progress);
+    Say("binit: " + reason + "; what went there may be lost at a power cut\n");
+}
+
 void ReportStopped(Progress* progress, int number) {
     ClearProgress(progress);
     Say(std::string("binit: stopped by ") + SignalName(number) + "\n");

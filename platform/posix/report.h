@@ -85,6 +85,10 @@ void ReportUnlisted(const std::string& folder, const std::string& reason);
 // the trash would delete the files on that volume.
 void ReportMountInTrash(Progress* progress, const std::string& mount);
 
+// "binit: REASON; what went there may be lost at a power cut", for a
+// trash folder whose renames could not be made durable.
+void ReportNotDurable(Progress* progress, const std::string& reason);
+
 // "binit: stopped by SIGINT" (or the signal `number` is).
 void ReportStopped(Progress* progress, int number);
 

@@ -19,7 +19,8 @@ SysCallEntry SysCallTable[SysCallKinds] = {
     {"mkdirat", 0, -1, 0, 0},   {"unlinkat", 0, -1, 0, 0},
     {"fstatat", 0, -1, 0, 0},   {"statx", 0, -1, 0, 0},
     {"fdopendir", 0, -1, 0, 0}, {"readdir", 0, -1, 0, 0},
-    {"poll", 0, -1, 0, 0},
+    {"poll", 0, -1, 0, 0},      {"syncfs", 0, -1, 0, 0},
+    {"fsync", 0, -1, 0, 0},
 };
 
 void (*SysCallHook)(SysCall call) = nullptr;

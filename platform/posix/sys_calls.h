@@ -30,6 +30,8 @@ enum SysCall {
     SysFdopendir,
     SysReaddir,
     SysPoll,
+    SysSyncfs,
+    SysFsync,
     SysCallKinds
 };
 
@@ -132,6 +134,16 @@ inline struct dirent* SysReaddirCall(DIR* folder) {
 
 inline int SysPollCall(struct pollfd* fds, nfds_t count, int timeout) {
     return SysFails(SysPoll) ? -1 : poll(fds, count, timeout);
+}
+
+// Writes back every dirty file of the file system `fd` lies on and commits
+// its journal; since Linux 5.8 a writeback error met there is returned.
+inline int SysSyncfsCall(int fd) {
+    return SysFails(SysSyncfs) ? -1 : syncfs(fd);
+}
+// For a folder: its entries (names made or renamed in it) made durable.
+inline int SysFsyncCall(int fd) {
+    return SysFails(SysFsync) ? -1 : fsync(fd);
 }
 
 #endif  // BINIT_PLATFORM_POSIX_SYS_CALLS_H

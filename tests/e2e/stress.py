@@ -104,8 +104,17 @@ def kills():
         lost_total += sum(1 for where in places.values()
                           if len(where) != 1) + len(unrecorded)
         orphan_total += len(orphans)
-        verdicts.check("kill %d: at most one info file without its entry"
-                       % (kill + 1), len(orphans) <= 1, str(orphans))
+        # binit writes a batch of info files, syncs them, then moves their
+        # entries: a kill leaves at most the batches in flight (the first
+        # is 64 entries, more than this tree's 50 top entries), each info
+        # file naming an entry still in place, which the next run clears
+        # once it is old.
+        astray = [o for o in orphans if not os.path.lexists(
+            os.path.join(target, o[:-len(".trashinfo")]))]
+        verdicts.check("kill %d: info files without entry only for entries "
+                       "still in place" % (kill + 1),
+                       len(orphans) <= 64 and not astray,
+                       "%d, astray %s" % (len(orphans), astray[:3]))
         moved_total += sum(1 for p, where in places.items()
                            if where and where[0] != p)
     verdicts.check("%d kills of a %.2f s request: no entry lost or doubled"

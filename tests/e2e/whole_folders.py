@@ -464,7 +464,10 @@ def case_mount_table_unreadable():
         done = subprocess.run([UNSHARE, "--mount", "/bin/sh", "-c", script,
                                "sh", BINIT, "-y", T], env=env,
                               capture_output=True, timeout=600)
-        err = done.stderr.decode(errors="replace")
+        # A sanitizer's runtime, without /proc, says so in lines of its own.
+        err = "".join(line for line in
+                      done.stderr.decode(errors="replace").splitlines(True)
+                      if not line.startswith("=="))
         top, orphans = top_entries_in(space.trash)
         verdicts.check("mount table unreadable (%s): the bound folder and "
                        "file stay, everything else goes" % label,

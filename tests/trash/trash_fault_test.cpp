@@ -445,24 +445,47 @@ void InterruptAtTheSecondRename(SysCall call) {
 }
 
 TEST_F(TrashFaultTest, ASignalStopsTheRunAfterTheEntryInHand) {
+    const char* saved = getenv("BINIT_POOL");
+    const std::string pool = saved ? saved : "";
     const std::string T = temp / "T";
-    MakeFolder(T);
-    for (const char* name : {"a", "b", "c", "d"}) MakeFile(T + "/" + name);
-    const Paths order = DirectoryOrder(T);
-    renamesSeen = 0;
-    SysCallHook = InterruptAtTheSecondRename;
-    const RunResult result = Empty(T);
-    SysResetFaults();
-    EXPECT_EQ(result.counts.stoppedBy, SIGINT);
-    EXPECT_EQ(result.counts.went, 2u);
-    EXPECT_EQ(result.ran, 0);
-    EXPECT_EQ(ReadTrash(trash).entries,
-              (Entries{{order[0], T + "/" + order[0]},
-                       {order[1], T + "/" + order[1]}}));
-    Paths left{order[2], order[3]};
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(TreeOf(T), left);
-    EXPECT_EQ(said, "binit: stopped by SIGINT\n" + Summary(2, 0));
+    // One thread: exactly the entry in hand. Three: each thread finishes
+    // its own, and nothing is in two places or lost.
+    for (const char* threads : {"1", "3,0"}) {
+        std::filesystem::remove_all(T);
+        std::filesystem::remove_all(trash);
+        MakeFolder(T);
+        for (int n = 0; n < 40; ++n) MakeFile(T + "/f" + std::to_string(n));
+        const Paths order = DirectoryOrder(T);
+        setenv("BINIT_POOL", threads, 1);
+        renamesSeen = 0;
+        SysCallHook = InterruptAtTheSecondRename;
+        const RunResult result = Empty(T);
+        SysResetFaults();
+        EXPECT_EQ(result.counts.stoppedBy, SIGINT) << threads;
+        EXPECT_EQ(result.ran, 0) << threads;
+        const TrashContents contents = ReadTrash(trash);
+        EXPECT_TRUE(contents.withoutInfo.empty()) << threads;
+        EXPECT_TRUE(contents.withoutEntry.empty()) << threads;
+        const size_t went = result.counts.went;
+        EXPECT_EQ(contents.entries.size(), went) << threads;
+        EXPECT_EQ(TreeOf(T).size() + went, order.size()) << threads;
+        if (std::string(threads) == "1") {
+            EXPECT_EQ(went, 2u);
+            EXPECT_EQ(contents.entries,
+                      (Entries{{order[0], T + "/" + order[0]},
+                               {order[1], T + "/" + order[1]}}));
+        } else {
+            EXPECT_GE(went, 2u);
+            EXPECT_LE(went, 4u);
+        }
+        EXPECT_EQ(said, "binit: stopped by SIGINT\n" + Summary(went, 0))
+            << threads;
+    }
+    if (saved) {
+        setenv("BINIT_POOL", pool.c_str(), 1);
+    } else {
+        unsetenv("BINIT_POOL");
+    }
 }
 
 // Folders at every depth, the bottom one holding the home trash: each is

@@ -935,87 +935,165 @@ struct Pool {
     std::vector<Later> later;
 };
 
-// One whole rename on a thread of the pool: 1 when the entry went, 0 when
-// it had vanished, -1 when it is left to the request's own thread, which
-// decides what becomes of it (a mount made since, a failed rename), with
-// `later` saying why.
-int MoveInPool(State* state, Folder* folder, size_t index, Pool* pool,
-               TrashDir* trash, std::string* date, time_t* dateTime,
-               Later* later) {
-    later->index = index;
+// One thread of the pool and its batch of prepared moves: each entry's
+// info file is written as the thread takes it, the batch's info files are
+// made durable at once, and only then are its entries renamed, each after
+// one more look at the mount table.
+struct Worker {
+    State* state = nullptr;
+    Folder* folder = nullptr;
+    Pool* pool = nullptr;
+    TrashDir* trash = nullptr;
+    MoveBatch batch;
+    std::string date;
+    time_t dateTime = -1;
+};
+
+// Leaves the entry at `index` to the request's own thread, for `kind`.
+void Leave(Worker* worker, size_t index, Later::Kind kind, int error = 0,
+           const std::string& why = "") {
+    Later later;
+    later.kind = kind;
+    later.index = index;
+    later.error = error;
+    later.why = why;
+    std::lock_guard<std::mutex> held(worker->pool->lock);
+    worker->pool->later.push_back(later);
+}
+
+// 1 when the entry `index` may still go whole: no stop asked for, and no
+// mount made since below it.
+int StillGoes(Worker* worker, size_t index) {
+    if (StopRequested()) return 0;
+    const std::string rel =
+        Below(worker->folder->rel, worker->folder->listing.Name(index));
+    std::lock_guard<std::mutex> held(worker->pool->lock);
+    MountsChanged(worker->state);
+    const std::string* exact = nullptr;
+    return !StaysBelowFor(worker->state, rel, &exact);
+}
+
+// What became of the entry `index` of a batch that was flushed.
+void Done(Worker* worker, size_t index, int moved, int error,
+          const std::string& why, const std::string& movedAs) {
+    Pool* pool = worker->pool;
+    Folder* folder = worker->folder;
+    if (moved) {
+        const char* name = folder->listing.Name(index);
+        std::lock_guard<std::mutex> held(pool->lock);
+        if (MountCarried(worker->state, worker->trash, movedAs) &&
+            MoveBack(worker->trash, movedAs, folder->fd, name)) {
+            ReadMountsAgain(worker->state);
+            Later later;
+            later.kind = Later::kMovedBack;
+            later.index = index;
+            pool->later.push_back(later);
+            return;
+        }
+        ++pool->went;
+        Went(worker->state, folder, worker->trash,
+             Shown(worker->state, Below(folder->rel, name)));
+        return;
+    }
+    // Held back by a stop, or by a mount made since: a stop ends the run,
+    // and the request's own thread decides what the mount keeps.
+    if (error == -1 || why == "stopped") {
+        if (!StopRequested()) Leave(worker, index, Later::kAgain);
+        return;
+    }
+    if (error == ENOENT) {
+        ++pool->vanished;
+        return;
+    }
+    Leave(worker, index, Later::kFailed, error, why);
+}
+
+// Prepares the entry at `index` into the worker's batch, passing the batch
+// on when it is full. An entry that cannot be prepared is left to the
+// request's own thread.
+void TakeIntoBatch(Worker* worker, size_t index) {
+    State* state = worker->state;
+    Folder* folder = worker->folder;
+    TrashDir* trash = worker->trash;
     const char* name = folder->listing.Name(index);
     const std::string rel = Below(folder->rel, name);
     {
-        std::lock_guard<std::mutex> held(pool->lock);
+        std::lock_guard<std::mutex> held(worker->pool->lock);
+        MountsChanged(state);
         const std::string* exact = nullptr;
-        if (MountsChanged(state) && StaysBelowFor(state, rel, &exact)) {
-            return -1;
+        if (StaysBelowFor(state, rel, &exact)) {
+            Later later;
+            later.index = index;
+            worker->pool->later.push_back(later);
+            return;
         }
     }
     const std::string shown = Shown(state, rel);
     std::string original = shown;
     if (!trash->topdir.empty()) {
         if (!IsWithinFolder(shown, trash->topdir) || shown == trash->topdir) {
-            return -1;
+            Leave(worker, index, Later::kAgain);
+            return;
         }
         original =
             shown.substr(trash->topdir == "/" ? 1 : trash->topdir.size() + 1);
     }
     const time_t now = time(nullptr);
-    if (now != *dateTime) {
-        *dateTime = now;
-        *date = FormatDeletionDate(now);
+    if (now != worker->dateTime) {
+        worker->dateTime = now;
+        worker->date = FormatDeletionDate(now);
     }
-    int error = 0;
-    std::string why, movedAs;
-    if (!MoveToTrash(trash, folder->fd, name, original, *date, &error, &why,
-                     &movedAs)) {
-        if (error == ENOENT) return 0;
-        // An info file that could not be made (EMFILE while the other
-        // threads hold theirs, a passing failure) is tried again by the
-        // request's own thread, which says why if it fails there too.
-        later->kind = error == 0 ? Later::kAgain : Later::kFailed;
-        later->error = error;
-        later->why = why;
-        return -1;
+    std::string why;
+    if (!AddToBatch(&worker->batch, trash, folder->fd, name, original,
+                    worker->date, index, &why)) {
+        // An info file that could not be made for want of descriptors
+        // while other threads hold theirs is tried again by the request's
+        // own thread; any other failure is said there as it is.
+        const int error = errno;
+        Leave(
+            worker, index,
+            error == EMFILE || error == ENFILE ? Later::kAgain : Later::kFailed,
+            0, why);
+        return;
     }
-    std::lock_guard<std::mutex> held(pool->lock);
-    if (MountCarried(state, trash, movedAs) &&
-        MoveBack(trash, movedAs, folder->fd, name)) {
-        ReadMountsAgain(state);
-        later->kind = Later::kMovedBack;
-        return -1;
+    if (BatchFull(worker->batch)) {
+        PassBatch(
+            &worker->batch,
+            [worker](size_t tag) { return StillGoes(worker, tag); },
+            [worker](size_t tag, int moved, int error, const std::string& why,
+                     const std::string& movedAs) {
+                Done(worker, tag, moved, error, why, movedAs);
+            });
     }
-    Went(state, folder, trash, shown);
-    return 1;
 }
 
 // Takes entries of the pool's work until there are none or a stop is
-// asked for. The request's own thread (`drawing`) keeps the progress line.
+// asked for, then moves what its batch holds, or on a stop abandons it.
+// The request's own thread (`drawing`) keeps the progress line.
 void PoolWorker(State* state, Folder* folder, Pool* pool, TrashDir* trash,
                 int drawing) {
-    std::string date;
-    time_t dateTime = -1;
+    Worker worker;
+    worker.state = state;
+    worker.folder = folder;
+    worker.pool = pool;
+    worker.trash = trash;
     while (!StopRequested()) {
         const size_t at = pool->next.fetch_add(1);
         if (at >= pool->work->size()) break;
-        const size_t index = (*pool->work)[at];
-        Later later;
-        const int done = MoveInPool(state, folder, index, pool, trash, &date,
-                                    &dateTime, &later);
-        if (done > 0) {
-            ++pool->went;
-        } else if (done == 0) {
-            ++pool->vanished;
-        } else {
-            std::lock_guard<std::mutex> held(pool->lock);
-            pool->later.push_back(later);
-        }
+        TakeIntoBatch(&worker, (*pool->work)[at]);
         if (drawing) {
             std::lock_guard<std::mutex> held(pool->lock);
             ShowProgress(&state->progress, state->counts.went + pool->went);
         }
     }
+    Worker* self = &worker;
+    FlushBatch(
+        &worker.batch, !StopRequested(),
+        [self](size_t tag) { return StillGoes(self, tag); },
+        [self](size_t tag, int moved, int error, const std::string& why,
+               const std::string& movedAs) {
+            Done(self, tag, moved, error, why, movedAs);
+        });
 }
 
 // Moves the entries of `folder` that go whole on `threads` threads, the
@@ -1053,9 +1131,11 @@ void RunFolder(State* state, Folder* folder, size_t depth) {
     const PoolSize& size = state->poolSize;
     std::string why;
     TrashDir* trash = nullptr;
+    // Every entry that goes whole goes through a batch, on the threads of a
+    // pool where there are many.
     const size_t whole = folder->listing.Size() - folder->special.size();
-    if (size.threads > 1 && !state->options.dryRun && whole > 0 &&
-        whole >= size.threshold &&
+    const unsigned threads = whole >= size.threshold ? size.threads : 1;
+    if (!state->options.dryRun && whole > 0 &&
         (trash = TrashOf(state, folder, &why)) != nullptr) {
         for (size_t at = 0; at < folder->listing.Size(); ++at) {
             if (!folder->special.count(at)) plain.push_back(at);
@@ -1063,7 +1143,7 @@ void RunFolder(State* state, Folder* folder, size_t depth) {
     }
     std::vector<Later> later;
     if (!plain.empty()) {
-        later = MoveWithPool(state, folder, plain, trash, size.threads);
+        later = MoveWithPool(state, folder, plain, trash, threads);
     }
     // What the pool left, and what does not simply go whole, in order.
     size_t nextLater = 0;
@@ -1299,6 +1379,15 @@ int Emptying::Run() {
     BeginStopSignals();
     RunFolder(state, &state->root, 0);
     EndStopSignals();
+    // Nothing is said to have gone before the renames into the trash are
+    // durable.
+    std::vector<std::string> unsynced;
+    if (!SyncTrashes(&state->trashes, &unsynced)) {
+        state->failed = 1;
+        for (const std::string& reason : unsynced) {
+            ReportNotDurable(&state->progress, reason);
+        }
+    }
     state->counts.mountsInTrash = NameMountsInTrashes(state);
     if (state->counts.stoppedBy) {
         ReportStopped(&state->progress, state->counts.stoppedBy);

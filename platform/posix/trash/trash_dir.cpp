@@ -140,6 +140,7 @@ int OpenTrash(TrashSet* set, TrashDir* trash, const std::string& path,
         return 0;
     }
     trash->usable = 1;
+    trash->durable = set->durable;
     return 1;
 }
 
@@ -251,6 +252,10 @@ void RecordTrash(TrashSet* set, const std::string& path, int follow) {
 
 void BeginTrashSet(TrashSet* set) {
     set->uid = getuid();
+    // A benchmark's knob, not a user's option: what syncing costs is
+    // measured by running without it.
+    const char* noSync = getenv("BINIT_BENCH_NO_SYNC");
+    set->durable = !(noSync && strcmp(noSync, "1") == 0);
     set->homeTrash = JoinPath(DataHome(), "Trash");
     set->mountTableFd = OpenMountTable();
     ReadMountsFrom(set->mountTableFd, &set->mounts);
