@@ -235,6 +235,10 @@ class Bench:
                     garbage, "%d-%d" % (os.getpid(), self.thrown)))
         os.makedirs(self.data, exist_ok=True)
         subprocess.run(["cp", "-al", template, self.target], check=True)
+        # A tool that makes its work durable (one syncfs) would otherwise
+        # also write back the copy just made and what the tool before it
+        # left dirty: each run starts with the file system written back.
+        subprocess.run(["sync", "-f", self.work], check=True)
 
     def delete_garbage(self):
         # Four at a time: deleting takes longer than the runs did.
