@@ -270,17 +270,16 @@ void ReportStopped(Progress* progress, int number) {
 }
 
 void ReportSummary(Progress* progress, size_t went, size_t stayed,
-                   size_t unlisted) {
+                   size_t untouched) {
     ClearProgress(progress);
     std::string text = "binit: " + GroupedCount(went) +
                        (went == 1 ? " entry" : " entries") +
                        " moved to the Trash, " + GroupedCount(stayed) +
                        (stayed == 1 ? " stays" : " stay");
-    if (unlisted > 0) {
-        text += "; " + GroupedCount(unlisted) +
-                (unlisted == 1 ? " folder that could not be listed stays"
-                               : " folders that could not be listed stay") +
-                ", with what follows";
+    if (untouched > 0) {
+        text += "; " + GroupedCount(untouched) +
+                (untouched == 1 ? " entry" : " entries") +
+                " not taken: the run was stopped";
     }
     Say(text + "\n");
 }

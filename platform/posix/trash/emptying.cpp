@@ -53,6 +53,8 @@ const char kIsTrash[] = "it is a trash folder";
 const char kHoldsTrash[] = "it holds a trash folder";
 const char kHoldsSource[] = "it holds the source of a bind mount";
 const char kNotListed[] = "it is no longer the folder that was listed";
+const char kNotWritable[] =
+    "it cannot be written to, so nothing in it can leave it";
 
 enum Action : unsigned char {
     kMove,   // goes whole
@@ -127,6 +129,7 @@ struct Emptying::State {
     struct rlimit savedLimit;
     PoolSize poolSize;
     VolumeTrashesUsed volumesUsed;  // for the notice of trashes not shown
+    uid_t euid = geteuid();
 };
 
 namespace {
@@ -487,7 +490,18 @@ void PlanEntry(State* state, Folder* folder, size_t index, size_t depth) {
         }
         why = StaysBelowFor(state, rel, &exact);
     }
-    if (!why) return;
+    if (!why) {
+        // A folder moves to another folder only when it can be written to
+        // (its ".." changes), and then so could its entries: one that
+        // cannot stays whole, said before the question, so that -n tells
+        // what -y will do. Root may write anywhere.
+        if (state->euid != 0 &&
+            faccessat(folder->fd, name, W_OK | X_OK, AT_EACCESS) != 0 &&
+            (errno == EACCES || errno == EPERM)) {
+            MarkSpecial(folder, index, kStay, kNotWritable);
+        }
+        return;
+    }
     if (depth >= kDeepest) {
         MarkSpecial(folder, index, kStay, std::string(why) + ", too deep down");
         return;
@@ -893,10 +907,7 @@ void AfterFailedMove(State* state, Folder* folder, size_t index, size_t depth,
             (errno == EACCES || errno == EPERM)) {
             state->failed = 1;
             ++state->counts.stayed;
-            ReportRefusal(&state->progress, shown,
-                          why +
-                              "; it is read-only, so what it holds stays "
-                              "in it");
+            ReportRefusal(&state->progress, shown, why + "; " + kNotWritable);
             return;
         }
         // The folder itself stays, whatever of it goes one level down.
@@ -928,6 +939,7 @@ struct Later {
 // take, the counts, and the entries left to the request's own thread.
 struct Pool {
     const std::vector<size_t>* work = nullptr;
+    unsigned threads = 1;
     std::atomic<size_t> next{0};
     std::atomic<size_t> went{0};
     std::atomic<size_t> vanished{0};
@@ -1077,6 +1089,7 @@ void PoolWorker(State* state, Folder* folder, Pool* pool, TrashDir* trash,
     worker.folder = folder;
     worker.pool = pool;
     worker.trash = trash;
+    worker.batch.largest = std::max(kFirstBatch, kLargestBatch / pool->threads);
     while (!StopRequested()) {
         const size_t at = pool->next.fetch_add(1);
         if (at >= pool->work->size()) break;
@@ -1104,6 +1117,7 @@ std::vector<Later> MoveWithPool(State* state, Folder* folder,
                                 TrashDir* trash, unsigned threads) {
     Pool pool;
     pool.work = &work;
+    pool.threads = threads;
     std::vector<std::thread> helpers;
     for (unsigned i = 1; i < threads; ++i) {
         try {
@@ -1394,8 +1408,13 @@ int Emptying::Run() {
     }
     if (state->failed || state->counts.stoppedBy ||
         state->counts.mountsInTrash) {
-        ReportSummary(&state->progress, state->counts.went,
-                      state->counts.stayed, 0);
+        // What a stop left untouched is neither gone nor refused.
+        const EmptyCounts& counts = state->counts;
+        const size_t planned = counts.folders + counts.files;
+        const size_t done = counts.went + counts.vanished + counts.stayed;
+        const size_t untouched =
+            counts.stoppedBy && planned > done ? planned - done : 0;
+        ReportSummary(&state->progress, counts.went, counts.stayed, untouched);
     }
     ReportHiddenTrashes(&state->progress, state->volumesUsed);
     ClearProgress(&state->progress);
