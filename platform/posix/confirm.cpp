@@ -141,6 +141,7 @@ int ShowFirst(std::vector<DialogForm> forms, DialogForm* which,
             return 1;
         }
         Say(Format(
+            // TRANSLATORS: the first %s is the program, zenity or kdialog.
             _("binit: the %s dialog did not show: %s\n"),
             form.arguments[0].c_str(),
             ShownName(WhyDialogFailed(form.arguments[0], *shown)).c_str()));
@@ -199,10 +200,12 @@ std::string PlanText(const std::string& folder, size_t folders, size_t files) {
     const std::string someFiles = Counted("%s file", "%s files", files);
     const std::string parts =
         folders && files
+            // TRANSLATORS: the folders and the files counted, as in
+            // "3 folders, 9 files".
             ? Format(_("%s, %s"), someFolders.c_str(), someFiles.c_str())
-        : folders ? someFolders
-        : files   ? someFiles
-                  : std::string();
+            : folders ? someFolders
+              : files ? someFiles
+                      : std::string();
     const std::string shown = ShownName(folder);
     if (entries == 1) {
         return Format(_("the only entry of '%s' (%s)"), shown.c_str(),
@@ -248,6 +251,9 @@ int ConfirmTrashing(const std::string& folder, size_t folders, size_t files,
         return 0;
     }
     // The hint names the locale's letters; y answers yes in every one.
+    // TRANSLATORS: %s is what moves, as in "the 12 entries of '/tmp/x'
+    // (3 folders, 9 files)". The letters in [y/N] should be ones your
+    // locale's yes expression (YESEXPR) takes; y always means yes.
     Say(Format(_("binit: move %s to the Trash? [y/N] "), what.c_str()));
     const int yes = ReadYes();
     // A terminal echoes the answer's newline; a pipe does not, and what

@@ -229,6 +229,8 @@ void ReportTrashNotShown(Progress* progress, size_t went,
                          const std::string& type, int hidden, int cleared) {
     ClearProgress(progress);
     const std::string where =
+        // TRANSLATORS: the count, the trash folder, the file system type
+        // (as tmpfs) and the mount point.
         Format(ngettext("binit: %s entry went to the trash '%s' of the %s "
                         "mount '%s'",
                         "binit: %s entries went to the trash '%s' of the %s "
@@ -296,9 +298,12 @@ void ReportSummary(Progress* progress, size_t went, size_t stayed,
     const std::string moved = Counted("%s entry moved to the Trash",
                                       "%s entries moved to the Trash", went);
     const std::string stays = Counted("%s stays", "%s stay", stayed);
+    // TRANSLATORS: the entries moved, then those that stay, as in
+    // "binit: 5 entries moved to the Trash, 2 stay".
     std::string text = Format(_("binit: %s, %s"), moved.c_str(), stays.c_str());
     if (unlisted > 0) {
         text =
+            // TRANSLATORS: the summary, then the folders not listed.
             Format(_("%s; %s, with what follows"), text.c_str(),
                    Counted("%s folder that could not be listed stays",
                            "%s folders that could not be listed stay", unlisted)

@@ -492,6 +492,7 @@ void PlanEntry(State* state, Folder* folder, size_t index, size_t depth) {
     }
     if (!why) return;
     if (depth >= kDeepest) {
+        // TRANSLATORS: %s is why it stays, as "it holds a mount point".
         MarkSpecial(folder, index, kStay, Format(_("%s, too deep down"), why));
         return;
     }

@@ -133,6 +133,8 @@ int OpenTrash(TrashSet* set, TrashDir* trash, const std::string& path,
             SysFstatatCall(AT_FDCWD, partPath.c_str(), &about,
                            AT_SYMLINK_NOFOLLOW) == 0) {
             trash->reason =
+                // TRANSLATORS: the first %s is files or info, the folder's own
+                // name; the second is its path.
                 Format(S_ISLNK(about.st_mode)
                            ? _("the trash folder's %s/ %s is a link")
                            : _("the trash folder's %s/ %s is not a folder"),
