@@ -3,6 +3,7 @@
 #include "platform/posix/confirm.h"
 
 #include <errno.h>
+#include <langinfo.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -189,8 +190,14 @@ int AsksWithDialog(int dialogAsked) {
 }
 
 std::string GroupedCount(size_t count) {
+    // The locale's separator ("." in German, where "12,345" would read as
+    // a fraction); the C locale has none, and gets the English comma.
+    const char* locale = nl_langinfo(THOUSEP);
+    const std::string separator = locale && *locale ? locale : ",";
     std::string digits = std::to_string(count);
-    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    for (size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, separator);
+    }
     return digits;
 }
 

@@ -124,6 +124,21 @@ for row in "${cases[@]}"; do
     fi
 done
 
+# Counts grouped as the locale groups them: "1.000" in German, where
+# "1,000" reads as one; the C locale keeps the comma.
+M=$work/M
+mkdir -p "$M"
+(cd "$M" && seq 1000 | xargs touch)
+for row in \
+    "LANG=de_DE.UTF-8|binit: die 1.000 Einträge von „$M“ (1.000 Dateien) in den Papierkorb verschieben? [j/N] " \
+    "LANG=C|binit: move the 1,000 entries of '$M' (1,000 files) to the Trash? [y/N] "; do
+    IFS='|' read -r settings question <<<"$row"
+    echo n | in_locale "$settings" "$M" >"$work/out" 2>"$work/err"
+    [ "$(cat "$work/err")" = "$question" ] &&
+        pass "$settings groups the count as the locale does" ||
+        fail "$settings asked '$(cat "$work/err")', not '$question'"
+done
+
 # Messages beyond the question: a folder that is not there, and the help.
 reset
 in_locale LANG=de_DE.UTF-8 "$work/missing" >"$work/out" 2>"$work/err"
