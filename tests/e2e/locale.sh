@@ -63,7 +63,7 @@ reset() {
     touch "$T/a" "$T/d/b"
 }
 de="binit: die 2 Einträge von „$T“ (1 Ordner, 1 Datei) in den Papierkorb verschieben? [j/N] "
-fr="binit : mettre les 2 entrées de « $T » (1 dossier, 1 fichier) à la Corbeille ? [o/N] "
+fr="binit: mettre les 2 entrées de « $T » (1 dossier, 1 fichier) à la Corbeille ? [o/N] "
 es="binit: ¿mover las 2 entradas de «$T» (1 carpeta, 1 archivo) a la Papelera? [s/N] "
 pt="binit: mover as 2 entradas de \"$T\" (1 pasta, 1 arquivo) para a Lixeira? [s/N] "
 ja="binit: '$T' の 2 個の項目 (フォルダー 1 個、ファイル 1 個) をゴミ箱へ移動しますか? [y/N] "

@@ -30,7 +30,9 @@ FileId IdOf(const struct stat& about) {
 
 // A path as a reason shows it: quoted, every control character escaped.
 std::string Quoted(const std::string& path) {
-    return "'" + ShownName(path) + "'";
+    // TRANSLATORS: a path in a message, quoted as the other messages quote
+    // the paths they name.
+    return Format(_("'%s'"), ShownName(path).c_str());
 }
 
 // $XDG_DATA_HOME, or its default ~/.local/share. The XDG rules ignore a
