@@ -139,6 +139,28 @@ for row in \
         fail "$settings asked '$(cat "$work/err")', not '$question'"
 done
 
+# The dialog's question and buttons, as a zenity standing in for the real
+# one records them; it answers Keep (exit 1). No X server is needed: the
+# display named has none, so Shift is read as up.
+mkdir -p "$work/programs"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s"\nexit 1\n' "$work/zenity.args" \
+    >"$work/programs/zenity"
+chmod +x "$work/programs/zenity"
+reset
+"$timeout" -k 5 60 env -i PATH="$work/programs" HOME="$work/home" \
+    XDG_DATA_HOME="$work/home/data" LOCPATH="$work/locales" \
+    LANG=de_DE.UTF-8 DISPLAY=:99 "$binit" --dialog "$T" >/dev/null 2>&1
+got=$?
+for argument in "--ok-label=In den Papierkorb verschieben" \
+    "--cancel-label=Behalten" \
+    "--text=In den Papierkorb verschieben: die 2 Einträge von „$T“ (1 Ordner, 1 Datei)?"; do
+    grep -qxF -- "$argument" "$work/zenity.args" 2>/dev/null &&
+        pass "the German dialog has $argument" ||
+        fail "the German dialog lacks $argument: $(cat "$work/zenity.args")"
+done
+[ "$got" = 1 ] && [ "$(find "$T" -mindepth 1 -maxdepth 1 | wc -l)" = 2 ] &&
+    pass "Behalten keeps everything" || fail "Behalten: exit $got"
+
 # Messages beyond the question: a folder that is not there, and the help.
 reset
 in_locale LANG=de_DE.UTF-8 "$work/missing" >"$work/out" 2>"$work/err"
