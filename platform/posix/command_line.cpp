@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "platform/posix/i18n.h"
 #include "platform/posix/report.h"
 
 namespace {
@@ -75,16 +76,18 @@ Option FindLongOption(const std::string& written, std::string* error) {
         }
     }
     if (matches == 0) {
-        *error = "unrecognized option '" + ShownName(written) + "'";
+        *error =
+            Format(_("unrecognized option '%s'"), ShownName(written).c_str());
         return kNone;
     }
     if (matches > 1) {
-        *error = "option '" + ShownName(written) + "' is ambiguous";
+        *error =
+            Format(_("option '%s' is ambiguous"), ShownName(written).c_str());
         return kNone;
     }
     if (equals != std::string::npos) {
-        *error = "option '--" + std::string(found->name) +
-                 "' doesn't allow an argument";
+        *error =
+            Format(_("option '--%s' doesn't allow an argument"), found->name);
         return kNone;
     }
     return found->option;
@@ -136,8 +139,9 @@ int ParseArguments(int argc, char** argv, CommandLine* line) {
             for (size_t letter = 1; letter < argument.size(); ++letter) {
                 const Option option = FindShortOption(argument[letter]);
                 if (option == kNone) {
-                    line->error = "invalid option -- '" +
-                                  ShownName(argument.substr(letter, 1)) + "'";
+                    line->error =
+                        Format(_("invalid option -- '%s'"),
+                               ShownName(argument.substr(letter, 1)).c_str());
                     return 0;
                 }
                 Apply(option, line);
@@ -145,7 +149,7 @@ int ParseArguments(int argc, char** argv, CommandLine* line) {
         }
     }
     if (line->folders.empty() && !line->help && !line->version) {
-        line->error = "missing folder operand";
+        line->error = _("missing folder operand");
         return 0;
     }
     return 1;
@@ -160,53 +164,56 @@ int ParseCommandLine(int argc, char** argv, CommandLine* line) {
 }
 
 std::string ShortUsageText() {
-    return "Usage: binit [OPTION]... FOLDER...\n"
-           "Try 'binit --help' for more information.\n";
+    return _(
+        "Usage: binit [OPTION]... FOLDER...\n"
+        "Try 'binit --help' for more information.\n");
 }
 
 std::string UsageText() {
-    return "Usage: binit [OPTION]... FOLDER...\n"
-           "Move everything inside each FOLDER to the Trash; the FOLDER "
-           "itself stays.\n"
-           "Each entry directly inside FOLDER goes as one trash entry, with "
-           "all it holds.\n"
-           "\n"
-           "  -y, --yes       move without asking\n"
-           "  -n, --dry-run   print what would go to the Trash, one entry a "
-           "line, and\n"
-           "                    move nothing\n"
-           "  -f, --force     say nothing of a FOLDER that does not exist, and "
-           "exit as if\n"
-           "                    it were empty\n"
-           "  -v, --verbose   name each entry on standard output as it goes to "
-           "the Trash\n"
-           "      --dialog    ask, warn and show progress with zenity or "
-           "kdialog, as a\n"
-           "                    file manager's action does\n"
-           "  -h, --help      display this help and exit\n"
-           "      --version   output version information and exit\n"
-           "\n"
-           "Several FOLDERs are emptied one after another, each after its own "
-           "question.\n"
-           "binit asks on the terminal, reading the answer from standard "
-           "input; when\n"
-           "standard input is /dev/null or closed, it can ask no one and "
-           "nothing moves.\n"
-           "With --dialog in a graphical session it asks with zenity or "
-           "kdialog\n"
-           "instead, and Shift held on the X display skips that question.\n"
-           "\n"
-           "To empty a folder whose name starts with '-', write "
-           "'binit -- -NAME'\n"
-           "or 'binit ./-NAME'.\n"
-           "\n"
-           "Exit status:\n"
-           " 0  everything inside every FOLDER went to the Trash (or it was "
-           "empty)\n"
-           " 1  something stayed, the answer was no, no one could be asked, "
-           "a FOLDER\n"
-           "    is missing (without -f) or not a folder, or standard output "
-           "could not be\n"
-           "    written\n"
-           " 2  the command line is wrong\n";
+    // One message a paragraph, as translators see help texts.
+    return std::string(_("Usage: binit [OPTION]... FOLDER...\n"
+                         "Move everything inside each FOLDER to the Trash; "
+                         "the FOLDER itself stays.\n"
+                         "Each entry directly inside FOLDER goes as one trash "
+                         "entry, with all it holds.\n")) +
+           "\n" +
+           _("  -y, --yes       move without asking\n"
+             "  -n, --dry-run   print what would go to the Trash, one entry a "
+             "line, and\n"
+             "                    move nothing\n"
+             "  -f, --force     say nothing of a FOLDER that does not exist, "
+             "and exit as if\n"
+             "                    it were empty\n"
+             "  -v, --verbose   name each entry on standard output as it goes "
+             "to the Trash\n"
+             "      --dialog    ask, warn and show progress with zenity or "
+             "kdialog, as a\n"
+             "                    file manager's action does\n"
+             "  -h, --help      display this help and exit\n"
+             "      --version   output version information and exit\n") +
+           "\n" +
+           _("Several FOLDERs are emptied one after another, each after its "
+             "own question.\n"
+             "binit asks on the terminal, reading the answer from standard "
+             "input; when\n"
+             "standard input is /dev/null or closed, it can ask no one and "
+             "nothing moves.\n"
+             "With --dialog in a graphical session it asks with zenity or "
+             "kdialog\n"
+             "instead, and Shift held on the X display skips that "
+             "question.\n") +
+           "\n" +
+           _("To empty a folder whose name starts with '-', write "
+             "'binit -- -NAME'\n"
+             "or 'binit ./-NAME'.\n") +
+           "\n" +
+           _("Exit status:\n"
+             " 0  everything inside every FOLDER went to the Trash (or it was "
+             "empty)\n"
+             " 1  something stayed, the answer was no, no one could be asked, "
+             "a FOLDER\n"
+             "    is missing (without -f) or not a folder, or standard output "
+             "could not be\n"
+             "    written\n"
+             " 2  the command line is wrong\n");
 }

@@ -3,6 +3,7 @@
 #include "platform/posix/confirm.h"
 
 #include <errno.h>
+#include <langinfo.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -12,14 +13,15 @@
 #include <vector>
 
 #include "platform/posix/dialog_program.h"
+#include "platform/posix/i18n.h"
 #include "platform/posix/report.h"
 
 namespace {
 
 // The labels of the question's buttons: the action, and the safe choice
 // that is the default.
-const char kMoveLabel[] = "Move to Trash";
-const char kKeepLabel[] = "Keep";
+const char kMoveLabel[] = N_("Move to Trash");
+const char kKeepLabel[] = N_("Keep");
 
 // 1 when standard input can answer: open, and not /dev/null. A pipe can:
 // `echo y | binit DIR` is an answer.
@@ -36,7 +38,8 @@ int HasGraphicalSession() {
     return (x && *x) || (wayland && *wayland);
 }
 
-// Reads one line from standard input. Returns 1 when it starts with y.
+// Reads one line from standard input. Returns 1 when it says yes in the
+// user's language, or starts with y.
 int ReadYes() {
     std::string line;
     char c;
@@ -46,9 +49,7 @@ int ReadYes() {
         if (got <= 0 || c == '\n') break;
         line += c;
     }
-    const size_t start = line.find_first_not_of(" \t");
-    return start != std::string::npos &&
-           (line[start] == 'y' || line[start] == 'Y');
+    return IsYes(line);
 }
 
 // kdialog reads its text as rich text when it looks like markup, and
@@ -85,10 +86,11 @@ struct DialogForm {
 // The question in zenity's form: 0 moves; 1 (Keep, Escape, a closed
 // window) and 5 (a time-out) keep.
 DialogForm ZenityQuestion(const std::string& question) {
-    return {{"zenity", "--question", "--default-cancel", "--no-markup",
-             "--title=binit", std::string("--ok-label=") + kMoveLabel,
-             std::string("--cancel-label=") + kKeepLabel, "--text=" + question},
-            {0, 1, 5}};
+    return {
+        {"zenity", "--question", "--default-cancel", "--no-markup",
+         "--title=binit", std::string("--ok-label=") + _(kMoveLabel),
+         std::string("--cancel-label=") + _(kKeepLabel), "--text=" + question},
+        {0, 1, 5}};
 }
 
 // The question in kdialog's form. kdialog's question boxes all make the
@@ -98,9 +100,10 @@ DialogForm ZenityQuestion(const std::string& question) {
 // tag "move" printed by a dialog that exited 0 moves anything. Returns,
 // as zenity does, 0 for move.
 DialogForm KdialogQuestion(const std::string& question) {
-    return {{"kdialog", "--title", "binit", "--default", "keep", "--menu",
-             KdialogText(question), "keep", kKeepLabel, "move", kMoveLabel},
-            {0, 1}};
+    return {
+        {"kdialog", "--title", "binit", "--default", "keep", "--menu",
+         KdialogText(question), "keep", _(kKeepLabel), "move", _(kMoveLabel)},
+        {0, 1}};
 }
 
 // 0 when the answer `run` of `form` moves: zenity's exit status 0, or
@@ -138,8 +141,11 @@ int ShowFirst(std::vector<DialogForm> forms, DialogForm* which,
             *which = form;
             return 1;
         }
-        Say("binit: the " + form.arguments[0] + " dialog did not show: " +
-            ShownName(WhyDialogFailed(form.arguments[0], *shown)) + "\n");
+        Say(Format(
+            // TRANSLATORS: the first %s is the program, zenity or kdialog.
+            _("binit: the %s dialog did not show: %s\n"),
+            form.arguments[0].c_str(),
+            ShownName(WhyDialogFailed(form.arguments[0], *shown)).c_str()));
     }
     return 0;
 }
@@ -184,31 +190,46 @@ int AsksWithDialog(int dialogAsked) {
 }
 
 std::string GroupedCount(size_t count) {
+    // The locale's separator ("." in German, where "12,345" would read as
+    // a fraction); the C locale has none, and gets the English comma.
+    const char* locale = nl_langinfo(THOUSEP);
+    const std::string separator = locale && *locale ? locale : ",";
     std::string digits = std::to_string(count);
-    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    for (size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, separator);
+    }
     return digits;
 }
 
 std::string PlanText(const std::string& folder, size_t folders, size_t files) {
     const size_t entries = folders + files;
-    std::string parts;
-    if (folders) {
-        parts = GroupedCount(folders) + (folders == 1 ? " folder" : " folders");
+    const std::string someFolders = Counted("%s folder", "%s folders", folders);
+    const std::string someFiles = Counted("%s file", "%s files", files);
+    const std::string parts =
+        folders && files
+            // TRANSLATORS: the folders and the files counted, as in
+            // "3 folders, 9 files".
+            ? Format(_("%s, %s"), someFolders.c_str(), someFiles.c_str())
+            : folders ? someFolders
+              : files ? someFiles
+                      : std::string();
+    const std::string shown = ShownName(folder);
+    if (entries == 1) {
+        return Format(_("the only entry of '%s' (%s)"), shown.c_str(),
+                      parts.c_str());
     }
-    if (files) {
-        if (!parts.empty()) parts += ", ";
-        parts += GroupedCount(files) + (files == 1 ? " file" : " files");
-    }
-    return (entries == 1 ? "the only entry of '"
-                         : "the " + GroupedCount(entries) + " entries of '") +
-           ShownName(folder) + "' (" + parts + ")";
+    return Format(
+        ngettext("the %s entry of '%s' (%s)", "the %s entries of '%s' (%s)",
+                 static_cast<unsigned long>(entries)),
+        GroupedCount(entries).c_str(), shown.c_str(), parts.c_str());
 }
 
 int ConfirmTrashing(const std::string& folder, size_t folders, size_t files,
                     int dialogAsked) {
     const std::string what = PlanText(folder, folders, files);
     if (AsksWithDialog(dialogAsked)) {
-        const std::string question = "Move " + what + " to the Trash?";
+        const std::string question =
+            Format(_("Move %s to the Trash?"), what.c_str());
         DialogForm form;
         ProgramRun answer;
         int anyFound = 0;
@@ -216,26 +237,31 @@ int ConfirmTrashing(const std::string& folder, size_t folders, size_t files,
                       &form, &answer, &anyFound)) {
             return MovesFor(form, answer) == 0;
         }
-        Say(anyFound ? "binit: nothing moved: no dialog could be shown to ask\n"
-                     : "binit: nothing moved: binit needs zenity or kdialog "
-                       "to ask\n");
-        Notify(anyFound ? "Nothing moved to the Trash: no dialog could be "
-                          "shown to ask first."
-                        : "Nothing moved to the Trash: binit needs zenity or "
-                          "kdialog to ask first.");
+        Say(anyFound
+                ? _("binit: nothing moved: no dialog could be shown to ask\n")
+                : _("binit: nothing moved: binit needs zenity or kdialog "
+                    "to ask\n"));
+        Notify(anyFound ? _("Nothing moved to the Trash: no dialog could be "
+                            "shown to ask first.")
+                        : _("Nothing moved to the Trash: binit needs zenity "
+                            "or kdialog to ask first."));
         return 0;
     }
     if (!StandardInputCanAnswer()) {
         // In a graphical session the user may have meant a dialog.
         Say(HasGraphicalSession()
-                ? "binit: nothing moved: no terminal to ask on (-y moves "
-                  "without asking, --dialog asks with a dialog)\n"
-                : "binit: nothing moved: no terminal to ask on, and no "
-                  "graphical session for a dialog (-y moves without "
-                  "asking)\n");
+                ? _("binit: nothing moved: no terminal to ask on (-y moves "
+                    "without asking, --dialog asks with a dialog)\n")
+                : _("binit: nothing moved: no terminal to ask on, and no "
+                    "graphical session for a dialog (-y moves without "
+                    "asking)\n"));
         return 0;
     }
-    Say("binit: move " + what + " to the Trash? [y/N] ");
+    // The hint names the locale's letters; y answers yes in every one.
+    // TRANSLATORS: %s is what moves, as in "the 12 entries of '/tmp/x'
+    // (3 folders, 9 files)". The letters in [y/N] should be ones your
+    // locale's yes expression (YESEXPR) takes; y always means yes.
+    Say(Format(_("binit: move %s to the Trash? [y/N] "), what.c_str()));
     const int yes = ReadYes();
     // A terminal echoes the answer's newline; a pipe does not, and what
     // follows must not run on from the question.

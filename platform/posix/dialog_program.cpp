@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+#include "platform/posix/i18n.h"
+
 extern char** environ;
 
 namespace {
@@ -105,13 +107,19 @@ int DialogFailed(const ProgramRun& run, const std::vector<int>& answers) {
 }
 
 std::string WhyDialogFailed(const std::string& program, const ProgramRun& run) {
-    if (!run.started) return program + " could not be started";
-    std::string line = run.errors.substr(0, run.errors.find('\n'));
-    if (!line.empty()) return program + " said: " + line;
-    if (!run.exited) {
-        return program + " was ended by signal " + std::to_string(run.signal);
+    if (!run.started) {
+        return Format(_("%s could not be started"), program.c_str());
     }
-    return program + " exited with status " + std::to_string(run.status);
+    std::string line = run.errors.substr(0, run.errors.find('\n'));
+    if (!line.empty()) {
+        return Format(_("%s said: %s"), program.c_str(), line.c_str());
+    }
+    if (!run.exited) {
+        return Format(_("%s was ended by signal %s"), program.c_str(),
+                      std::to_string(run.signal).c_str());
+    }
+    return Format(_("%s exited with status %s"), program.c_str(),
+                  std::to_string(run.status).c_str());
 }
 
 pid_t StartFedProgram(const std::vector<std::string>& arguments, int* input) {

@@ -5,17 +5,10 @@
 #include <signal.h>
 
 #include "platform/posix/confirm.h"
+#include "platform/posix/i18n.h"
 #include "platform/posix/progress_dialog.h"
 #include "platform/posix/report.h"
 #include "platform/posix/trash/trash.h"
-
-namespace {
-
-std::string Counted(size_t count, const char* one, const char* many) {
-    return GroupedCount(count) + " " + (count == 1 ? one : many);
-}
-
-}  // namespace
 
 DialogRun::DialogRun(int dialogAsked, const std::string& folder)
     : dialogs_(AsksWithDialog(dialogAsked)), dialogAsked_(dialogAsked) {
@@ -40,14 +33,17 @@ void DialogRun::EndRequest() {
 
 void DialogRun::WarnStayed(size_t stayed, size_t unlisted) {
     if (!dialogs_) return;
-    std::string text = "Not everything in '" + ShownName(shown_) +
-                       "' went to the Trash: " +
-                       Counted(stayed, "entry stayed", "entries stayed");
-    if (unlisted > 0) {
-        text += ", and " + Counted(unlisted, "folder", "folders") +
-                " could not be read";
-    }
-    text += ".";
+    const std::string stays =
+        Counted("%s entry stayed", "%s entries stayed", stayed);
+    std::string text =
+        unlisted > 0
+            ? Format(_("Not everything in '%s' went to the "
+                       "Trash: %s, and %s could not be read."),
+                     ShownName(shown_).c_str(), stays.c_str(),
+                     Counted("%s folder", "%s folders", unlisted).c_str())
+            : Format(_("Not everything in '%s' went to the "
+                       "Trash: %s."),
+                     ShownName(shown_).c_str(), stays.c_str());
     const std::string why = StayedText(CurrentRunReport());
     if (!why.empty()) text += "\n\n" + why;
     WarnInDialog(dialogAsked_, text);

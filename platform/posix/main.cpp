@@ -13,6 +13,7 @@
 #include "platform/posix/command_line.h"
 #include "platform/posix/confirm.h"
 #include "platform/posix/dialog_run.h"
+#include "platform/posix/i18n.h"
 #include "platform/posix/key_state.h"
 #include "platform/posix/missing_folder.h"
 #include "platform/posix/report.h"
@@ -56,8 +57,8 @@ int EmptyOne(const std::string& folder, const RunOptions& options,
     }
     Emptying run(folder, settings);
     if (!run.Plan()) {
-        WarnInDialog(options.dialog,
-                     "Cannot empty '" + ShownName(folder) + "'.");
+        WarnInDialog(options.dialog, Format(_("Cannot empty '%s'."),
+                                            ShownName(folder).c_str()));
         return kFailure;
     }
     // The dialogs' report keeps what is said from here on, the plan's
@@ -88,11 +89,13 @@ int EmptyOne(const std::string& folder, const RunOptions& options,
 
 int main(int argc, char** argv) {
     if (!FillClosedStandardStreams()) return kFailure;
+    StartLocale();
     CommandLine line;
     if (!ParseCommandLine(argc, argv, &line)) {
         Say("binit: " + line.error + "\n" + ShortUsageText());
-        WarnInDialog(line.options.dialog,
-                     "binit could not start: " + line.error + ".");
+        WarnInDialog(
+            line.options.dialog,
+            Format(_("binit could not start: %s."), line.error.c_str()));
         return kUsageError;
     }
     if (line.help) {

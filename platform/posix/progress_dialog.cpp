@@ -13,6 +13,7 @@
 
 #include "platform/posix/confirm.h"
 #include "platform/posix/dialog_program.h"
+#include "platform/posix/i18n.h"
 #include "platform/posix/report.h"
 
 namespace {
@@ -55,8 +56,9 @@ void ProgressDialog::Open() {
     tried_ = 1;
     // A dialog closed early must not end binit by SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
-    const std::string text = Doubled("Moving everything in '" +
-                                     ShownName(folder_) + "' to the Trash");
+    const std::string text =
+        Doubled(Format(_("Moving everything in '%s' to the Trash"),
+                       ShownName(folder_).c_str()));
     child_ = StartFedProgram(
         {"zenity", "--progress", "--title=binit", "--auto-close",
          "--percentage=0", "--text=" + EscapeMarkup(text)},
@@ -86,11 +88,14 @@ void ProgressDialog::Show(double seconds, size_t went, size_t total) {
     lastShown_ = seconds, lastWent_ = went;
     // 100 would close the dialog before the request ends.
     const size_t percent = went >= total ? 99 : went * 100 / total;
+    const std::string moved =
+        Format(ngettext("%s of %s entry moved", "%s of %s entries moved",
+                        static_cast<unsigned long>(total)),
+               GroupedCount(went).c_str(), GroupedCount(total).c_str());
     Feed(input_, std::to_string(percent) + "\n# " +
-                     Doubled("Moving everything in '" + ShownName(folder_) +
-                             "' to the Trash") +
-                     "\\n" + GroupedCount(went) + " of " + GroupedCount(total) +
-                     (total == 1 ? " entry" : " entries") + " moved\n");
+                     Doubled(Format(_("Moving everything in '%s' to the Trash"),
+                                    ShownName(folder_).c_str())) +
+                     "\\n" + moved + "\n");
 }
 
 void ProgressDialog::Close() {

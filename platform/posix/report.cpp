@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/posix/confirm.h"
+#include "platform/posix/i18n.h"
 #include "platform/posix/progress_dialog.h"
 #include "platform/wide/wide_text.h"
 
@@ -101,7 +102,7 @@ const char* SignalName(int number) {
         case SIGHUP:
             return "SIGHUP";
         default:
-            return "a signal";
+            return _("a signal");
     }
 }
 
@@ -128,7 +129,7 @@ int EndStandardOutput(int status) {
         signal(SIGPIPE, SIG_DFL);
         raise(SIGPIPE);
     }
-    Say(std::string("binit: write error: ") + strerror(error) + "\n");
+    Say(Format(_("binit: write error: %s\n"), strerror(error)));
     return 1;
 }
 
@@ -167,8 +168,10 @@ std::string ShownName(const std::string& name) {
 }
 
 std::string ProgressText(size_t went, size_t total) {
-    return "binit: " + GroupedCount(went) + " of " + GroupedCount(total) +
-           (total == 1 ? " entry" : " entries") + " moved to the Trash";
+    return Format(ngettext("binit: %s of %s entry moved to the Trash",
+                           "binit: %s of %s entries moved to the Trash",
+                           static_cast<unsigned long>(total)),
+                  GroupedCount(went).c_str(), GroupedCount(total).c_str());
 }
 
 void BeginProgress(Progress* progress, size_t total) {
@@ -203,7 +206,8 @@ void ClearProgress(Progress* progress) {
 void ReportRefusal(Progress* progress, const std::string& item,
                    const std::string& reason) {
     ClearProgress(progress);
-    SayStayed("cannot move '" + ShownName(item) + "' to the Trash: " + reason);
+    SayStayed(Format(_("cannot move '%s' to the Trash: %s"),
+                     ShownName(item).c_str(), reason.c_str()));
 }
 
 void ReportMoved(Progress* progress, const std::string& item,
@@ -214,29 +218,44 @@ void ReportMoved(Progress* progress, const std::string& item,
         ClearProgress(progress);
         if (isatty(1)) progress->enabled = 0;
     }
-    SayOut("'" + ShownName(item) + "' moved to the " +
-           (trash.empty() ? std::string("Trash")
-                          : "trash '" + ShownName(trash) + "'") +
-           "\n");
+    SayOut(trash.empty()
+               ? Format(_("'%s' moved to the Trash\n"), ShownName(item).c_str())
+               : Format(_("'%s' moved to the trash '%s'\n"),
+                        ShownName(item).c_str(), ShownName(trash).c_str()));
 }
 
 void ReportTrashNotShown(Progress* progress, size_t went,
                          const std::string& trash, const std::string& mount,
                          const std::string& type, int hidden, int cleared) {
     ClearProgress(progress);
-    std::string text = "binit: " + GroupedCount(went) +
-                       (went == 1 ? " entry" : " entries") +
-                       " went to the trash '" + ShownName(trash) + "' of the " +
-                       ShownName(type) + " mount '" + ShownName(mount) + "': ";
-    if (hidden) {
-        text +=
-            "file managers and 'gio trash --list' do not show it "
-            "(trash-list and trash-restore do)";
-    }
-    if (hidden && cleared) text += ", and ";
-    if (cleared) {
-        text += "it is cleared with the mount, when '" + ShownName(mount) +
-                "' is unmounted or the machine restarts";
+    const std::string where =
+        // TRANSLATORS: the count, the trash folder, the file system type
+        // (as tmpfs) and the mount point.
+        Format(ngettext("binit: %s entry went to the trash '%s' of the %s "
+                        "mount '%s'",
+                        "binit: %s entries went to the trash '%s' of the %s "
+                        "mount '%s'",
+                        static_cast<unsigned long>(went)),
+               GroupedCount(went).c_str(), ShownName(trash).c_str(),
+               ShownName(type).c_str(), ShownName(mount).c_str());
+    const std::string shownMount = ShownName(mount);
+    std::string text;
+    if (hidden && cleared) {
+        text = Format(_("%s: file managers and 'gio trash --list' do not show "
+                        "it (trash-list and trash-restore do), and it is "
+                        "cleared with the mount, when '%s' is unmounted or "
+                        "the machine restarts"),
+                      where.c_str(), shownMount.c_str());
+    } else if (hidden) {
+        text = Format(_("%s: file managers and 'gio trash --list' do not show "
+                        "it (trash-list and trash-restore do)"),
+                      where.c_str());
+    } else if (cleared) {
+        text = Format(_("%s: it is cleared with the mount, when '%s' is "
+                        "unmounted or the machine restarts"),
+                      where.c_str(), shownMount.c_str());
+    } else {
+        text = where + ": ";
     }
     Say(text + "\n");
 }
@@ -244,43 +263,52 @@ void ReportTrashNotShown(Progress* progress, size_t went,
 void ReportStays(Progress* progress, const std::string& item,
                  const std::string& reason) {
     ClearProgress(progress);
-    SayStayed("'" + ShownName(item) + "' stays: " + reason);
+    SayStayed(
+        Format(_("'%s' stays: %s"), ShownName(item).c_str(), reason.c_str()));
 }
 
 void ReportUnlisted(const std::string& folder, const std::string& reason) {
-    SayStayed("cannot list '" + ShownName(folder) + "': " + reason +
-              "; it and what follows it stay");
+    SayStayed(Format(_("cannot list '%s': %s; it and what follows it stay"),
+                     ShownName(folder).c_str(), reason.c_str()));
 }
 
 void ReportMountInTrash(Progress* progress, const std::string& mount) {
     ClearProgress(progress);
-    SayStayed("DANGER: the mount point '" + ShownName(mount) +
-              "' is inside the Trash, mounted: unmount it before the Trash is "
-              "emptied, or the files on it are deleted");
+    SayStayed(Format(_("DANGER: the mount point '%s' is inside the Trash, "
+                       "mounted: unmount it before the Trash is emptied, or "
+                       "the files on it are deleted"),
+                     ShownName(mount).c_str()));
 }
 
 void ReportNotDurable(Progress* progress, const std::string& reason) {
     ClearProgress(progress);
-    Say("binit: " + reason + "; what went there may be lost at a power cut\n");
+    Say(Format(_("binit: %s; what went there may be lost at a power cut\n"),
+               reason.c_str()));
 }
 
 void ReportStopped(Progress* progress, int number) {
     ClearProgress(progress);
-    Say(std::string("binit: stopped by ") + SignalName(number) + "\n");
+    Say(Format(_("binit: stopped by %s\n"), SignalName(number)));
 }
 
 void ReportSummary(Progress* progress, size_t went, size_t stayed,
-                   size_t unlisted) {
+                   size_t untouched) {
     ClearProgress(progress);
-    std::string text = "binit: " + GroupedCount(went) +
-                       (went == 1 ? " entry" : " entries") +
-                       " moved to the Trash, " + GroupedCount(stayed) +
-                       (stayed == 1 ? " stays" : " stay");
-    if (unlisted > 0) {
-        text += "; " + GroupedCount(unlisted) +
-                (unlisted == 1 ? " folder that could not be listed stays"
-                               : " folders that could not be listed stay") +
-                ", with what follows";
+    // Two counts, each with its own plural: two sentences, joined.
+    const std::string moved = Counted("%s entry moved to the Trash",
+                                      "%s entries moved to the Trash", went);
+    const std::string stays = Counted("%s stays", "%s stay", stayed);
+    // TRANSLATORS: the entries moved, then those that stay, as in
+    // "binit: 5 entries moved to the Trash, 2 stay".
+    std::string text = Format(_("binit: %s, %s"), moved.c_str(), stays.c_str());
+    if (untouched > 0) {
+        text =
+            // TRANSLATORS: the summary, then the entries a stop left.
+            Format(
+                _("%s; %s"), text.c_str(),
+                Counted("%s entry not taken: the run was stopped",
+                        "%s entries not taken: the run was stopped", untouched)
+                    .c_str());
     }
     Say(text + "\n");
 }
@@ -301,7 +329,8 @@ std::string StayedText(const RunReport& report) {
         text += "\u2022 " + line + "\n";
     }
     if (report.moreStayed > 0) {
-        text += "\u2022 and " + GroupedCount(report.moreStayed) + " more";
+        text += "\u2022 " + Format(_("and %s more"),
+                                   GroupedCount(report.moreStayed).c_str());
     } else if (!text.empty()) {
         text.pop_back();
     }

@@ -92,11 +92,11 @@ void ReportNotDurable(Progress* progress, const std::string& reason);
 // "binit: stopped by SIGINT" (or the signal `number` is).
 void ReportStopped(Progress* progress, int number);
 
-// "binit: N entries moved to the Trash, M stay", and when `unlisted`
-// folders could not be listed, "; K folders that could not be listed stay,
-// with what follows them".
+// "binit: N entries moved to the Trash, M stay", and when a stop left
+// `untouched` entries where they were, "; K entries not taken: the run was
+// stopped".
 void ReportSummary(Progress* progress, size_t went, size_t stayed,
-                   size_t unlisted);
+                   size_t untouched);
 
 // What one run on a folder said on standard error about entries that
 // stayed, kept for the warning dialog of a run started from a file

@@ -38,6 +38,27 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
         fail "bash-completion does not find the packaged completion"
 fi
 
+# Each translation where gettext looks under /usr, found by the packaged
+# binit: it asks in German and takes j.
+for language in de es fr ja pt_BR; do
+    [ -f "/usr/share/locale/$language/LC_MESSAGES/binit.mo" ] ||
+        fail "no $language catalogue"
+done
+if command -v localedef >/dev/null && [ -f /usr/share/i18n/locales/de_DE ]; then
+    mkdir -p "$work/locales" "$work/home" "$work/D"
+    touch "$work/D/a"
+    localedef -i de_DE -f UTF-8 "$work/locales/de_DE.UTF-8" >/dev/null 2>&1
+    said=$(echo j | timeout -k 5 60 env -i PATH=/usr/bin:/bin \
+        HOME="$work/home" XDG_DATA_HOME="$work/home/data" \
+        LOCPATH="$work/locales" LANG=de_DE.UTF-8 binit "$work/D" 2>&1) ||
+        fail "the packaged binit did not take j in German: $said"
+    case $said in
+    *"in den Papierkorb verschieben? [j/N]"*) ;;
+    *) fail "the packaged binit did not ask in German: $said" ;;
+    esac
+    rm -rf "$work/home/data"
+fi
+
 mkdir -p "$work/home" "$work/T/sub"
 touch "$work/T/a" "$work/T/sub/b"
 HOME=$work/home XDG_DATA_HOME=$work/home/data binit -y "$work/T" ||
@@ -49,6 +70,8 @@ HOME=$work/home XDG_DATA_HOME=$work/home/data binit -y "$work/T" ||
 dpkg -r binit >/dev/null
 [ ! -e /usr/bin/binit ] || fail "dpkg -r left /usr/bin/binit"
 [ ! -e /usr/share/man/man1/binit.1.gz ] || fail "dpkg -r left the manual page"
+[ ! -e /usr/share/locale/de/LC_MESSAGES/binit.mo ] ||
+    fail "dpkg -r left the German catalogue"
 [ ! -e /usr/share/bash-completion/completions/binit ] ||
     fail "dpkg -r left the bash completion"
 echo "1 passed, 0 failed"

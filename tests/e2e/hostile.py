@@ -234,8 +234,8 @@ def case_unlistable():
     rows = [
         ("-wx, so writable and not readable", 0o300, False, True, []),
         ("no mode at all, so read-only", 0, False, False,
-         ["binit: cannot move '%(locked)s' to the Trash: Permission denied;"
-          " it is read-only, so what it holds stays in it\n"]),
+         ["binit: '%(locked)s' stays: it cannot be written to, so nothing "
+          "in it can leave it\n"]),
         ("-wx, holding a mount point", 0o300, True, False,
          ["binit: '%(locked)s' stays: cannot open it: Permission denied: "
           "nothing in it moves\n"]),
@@ -279,7 +279,7 @@ def case_unlistable():
         lines = "".join(said) % {"locked": locked}
         summary = ("" if goes else
                    "binit: 3 entries moved to the Trash, 1 stays\n")
-        if with_mount:
+        if with_mount or not goes:
             # Known before the question, said before it; not counted in it.
             expected = lines.encode() + question(
                 tree, "the 3 entries of", "1 folder, 2 files") + \
@@ -332,11 +332,10 @@ def case_module_cache():
                    originals_in_trash(space, neighbour) and
                    os.listdir(tree) == ["example.com"], err)
     verdicts.check("module cache: one line for it, and the summary",
-                   err == question(tree, "the 2 entries of", "2 folders") +
-                   ("binit: cannot move '%s' to the Trash: Permission denied; "
-                    "it is read-only, so what it holds stays in it\n"
-                    "binit: 1 entry moved to the Trash, 1 stays\n"
-                    % kept).encode(), err)
+                   err == ("binit: '%s' stays: it cannot be written to, so "
+                           "nothing in it can leave it\n" % kept).encode() +
+                   question(tree, "the only entry of", "1 folder") +
+                   b"binit: 1 entry moved to the Trash, 1 stays\n", err)
     for folder in [kept] + [p for p in held if os.path.isdir(p)]:
         os.chmod(folder, 0o755)
     space.close()

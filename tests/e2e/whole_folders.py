@@ -748,7 +748,10 @@ def case_sigint_at_random_moments():
                         + len(orphans) + len(unrecorded))
         if "binit: stopped by SIGINT\n" in err:
             stopped += 1
-            summaries += " stay\n" in err or " stays\n" in err
+            summaries += bool(re.search(
+                r"^binit: [\d,]+ entr(y|ies) moved to the Trash, [\d,]+ "
+                r"stays?(; [\d,]+ entr(y|ies) not taken: the run was "
+                r"stopped)?$", err, re.M))
     verdicts.check("12 SIGINTs: no empty info file, no info file for an "
                    "entry in place, every entry once",
                    empty_infos == 0 and unaccounted == 0,

@@ -328,8 +328,9 @@ TEST_F(TrashFaultTest, AFolderThatCannotBeListedStaysAlone) {
 }
 
 // A read-only folder (a module cache: every folder 0555) cannot be moved,
-// and nothing in it can leave it: it stays with one line. Run as an
-// unprivileged user in a child, as root may write anywhere.
+// and nothing in it can leave it: it stays with one line, known before the
+// question. Run as an unprivileged user in a child, as root may write
+// anywhere.
 TEST_F(TrashFaultTest, AReadOnlyFolderStaysWithOneLine) {
     const uid_t nobody = 65534;
     const std::string T = temp / "T";
@@ -369,9 +370,9 @@ TEST_F(TrashFaultTest, AReadOnlyFolderStaysWithOneLine) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_EQ(status, 0) << ReadFile(temp / "child-said");
     EXPECT_EQ(ReadFile(temp / "child-said"),
-              Refusal(T + "/cache",
-                      "Permission denied; it is read-only, so what it holds "
-                      "stays in it") +
+              "binit: '" + T +
+                  "/cache' stays: it cannot be written to, so nothing in it "
+                  "can leave it\n" +
                   Summary(1, 1));
     EXPECT_EQ(TreeOf(T),
               (Paths{"cache/", "cache/mod@v1/", "cache/mod@v1/go.mod",
@@ -478,7 +479,12 @@ TEST_F(TrashFaultTest, ASignalStopsTheRunAfterTheEntryInHand) {
             EXPECT_GE(went, 2u);
             EXPECT_LE(went, 4u);
         }
-        EXPECT_EQ(said, "binit: stopped by SIGINT\n" + Summary(went, 0))
+        // What the stop left is counted apart from what stays.
+        const std::string summary = Summary(went, 0);
+        EXPECT_EQ(said, "binit: stopped by SIGINT\n" +
+                            summary.substr(0, summary.size() - 1) + "; " +
+                            std::to_string(order.size() - went) +
+                            " entries not taken: the run was stopped\n")
             << threads;
     }
     if (saved) {

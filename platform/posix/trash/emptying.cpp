@@ -28,6 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/posix/i18n.h"
 #include "platform/posix/path_text.h"
 #include "platform/posix/report.h"
 #include "platform/posix/sys_calls.h"
@@ -47,12 +48,16 @@ const size_t kKeptLevels = 256;
 // the recursion stays well inside the 8 MiB main stack.
 const size_t kDeepest = 4096;
 
-const char kIsMount[] = "it is a mount point";
-const char kHoldsMount[] = "it holds a mount point";
-const char kIsTrash[] = "it is a trash folder";
-const char kHoldsTrash[] = "it holds a trash folder";
-const char kHoldsSource[] = "it holds the source of a bind mount";
-const char kNotListed[] = "it is no longer the folder that was listed";
+// Reasons, in the user's language where they are used (_()): the plan
+// compares them as the same translated text.
+const char kIsMount[] = N_("it is a mount point");
+const char kHoldsMount[] = N_("it holds a mount point");
+const char kIsTrash[] = N_("it is a trash folder");
+const char kHoldsTrash[] = N_("it holds a trash folder");
+const char kHoldsSource[] = N_("it holds the source of a bind mount");
+const char kNotListed[] = N_("it is no longer the folder that was listed");
+const char kNotWritable[] =
+    N_("it cannot be written to, so nothing in it can leave it");
 
 enum Action : unsigned char {
     kMove,   // goes whole
@@ -127,6 +132,7 @@ struct Emptying::State {
     struct rlimit savedLimit;
     PoolSize poolSize;
     VolumeTrashesUsed volumesUsed;  // for the notice of trashes not shown
+    uid_t euid = geteuid();
 };
 
 namespace {
@@ -196,11 +202,9 @@ int MountByPath(const State* state, const std::string& rel, uint64_t* id) {
 // every mount point strictly inside it, and the source of every bind mount
 // whose folder lies strictly inside it.
 void PlaceMounts(State* state) {
-    for (auto it = state->staysBelow.begin(); it != state->staysBelow.end();) {
-        it = it->second == kIsMount || it->second.rfind("it is mounted", 0) == 0
-                 ? state->staysBelow.erase(it)
-                 : std::next(it);
-    }
+    // Everything recorded there is a mount point or a bind mount's source,
+    // all of which the table read now says again.
+    state->staysBelow.clear();
     const std::string& root = state->shown;
     const size_t skip = root == "/" ? 1 : root.size() + 1;
     const Mount* own = nullptr;
@@ -228,7 +232,7 @@ void PlaceMounts(State* state) {
     for (const Mount& mount : state->trashes.mounts) {
         if (mount.path.size() > root.size() &&
             IsWithinFolder(mount.path, root)) {
-            state->staysBelow[mount.path.substr(skip)] = kIsMount;
+            state->staysBelow[mount.path.substr(skip)] = _(kIsMount);
         }
         if (own && mount.id != own->id && !inFileSystem.empty() &&
             mount.device == own->device &&
@@ -238,9 +242,9 @@ void PlaceMounts(State* state) {
                 inFileSystem == "/" ? 1 : inFileSystem.size() + 1;
             const std::string rel = mount.root.substr(cut);
             if (!state->staysBelow.count(rel)) {
-                state->staysBelow[rel] = "it is mounted at '" +
-                                         ShownName(mount.path) +
-                                         "' too, as a bind mount";
+                state->staysBelow[rel] =
+                    Format(_("it is mounted at '%s' too, as a bind mount"),
+                           ShownName(mount.path).c_str());
             }
         }
     }
@@ -271,7 +275,7 @@ const char* StaysBelowFor(const State* state, const std::string& rel,
     found = state->staysBelow.lower_bound(prefix);
     if (found != state->staysBelow.end() &&
         found->first.compare(0, prefix.size(), prefix) == 0) {
-        return found->second == kIsMount ? kHoldsMount : kHoldsSource;
+        return found->second == _(kIsMount) ? _(kHoldsMount) : _(kHoldsSource);
     }
     return nullptr;
 }
@@ -288,15 +292,15 @@ int Descend(State* state, const char* name, const FileId& expected,
     const int fd = SysOpenatCall(parent->fd, name, kListFlags);
     if (fd < 0) {
         *why = errno == ENOTDIR || errno == ELOOP
-                   ? std::string(kNotListed)
-                   : std::string("cannot open it: ") + strerror(errno);
+                   ? std::string(_(kNotListed))
+                   : Format(_("cannot open it: %s"), strerror(errno));
         return 0;
     }
     struct stat about;
     if (SysFstatatCall(fd, "", &about, AT_EMPTY_PATH) != 0 ||
         IdOf(about) != expected) {
         SysCloseCall(fd);
-        *why = kNotListed;
+        *why = _(kNotListed);
         return 0;
     }
     child->fd = fd;
@@ -389,36 +393,38 @@ int FindMountsWithin(State* state, Folder* folder, size_t index,
     int ok = 1;
     int error = 0;
     if (!ReadListing(inner.fd, &inner.listing, &error)) {
-        *why = "cannot tell whether it holds a mount point: cannot list '" +
-               ShownName(Shown(state, inner.rel)) + "': " + strerror(error);
+        *why =
+            Format(_("cannot tell whether it holds a mount point: cannot "
+                     "list '%s': %s"),
+                   ShownName(Shown(state, inner.rel)).c_str(), strerror(error));
         ok = 0;
     }
     for (size_t at = 0; ok && at < inner.listing.Size(); ++at) {
         About about;
         if (!Look(state, inner.fd, inner.listing.Name(at), &about)) {
             if (errno == ENOENT) continue;
-            *why = std::string("cannot tell whether it holds a mount point: ") +
-                   strerror(errno);
+            *why = Format(_("cannot tell whether it holds a mount point: %s"),
+                          strerror(errno));
             ok = 0;
             break;
         }
         const std::string rel = Below(inner.rel, inner.listing.Name(at));
         if (about.mountRoot < 0 && !about.mountKnown) {
             *why =
-                "cannot tell whether it holds a mount point: neither the "
-                "mount table nor statx can be read";
+                _("cannot tell whether it holds a mount point: neither the "
+                  "mount table nor statx can be read");
             ok = 0;
             break;
         }
         if (about.mountRoot == 1 || (about.mountKnown && folder->mountKnown &&
                                      about.mount != folder->mount)) {
-            state->staysBelow[rel] = kIsMount;
+            state->staysBelow[rel] = _(kIsMount);
         } else if (S_ISDIR(about.mode)) {
             ok = FindMountsWithin(state, &inner, at, about.id, why);
         }
     }
     if (!Ascend(state)) {
-        *why = "it moved while the request ran";
+        *why = _("it moved while the request ran");
         ok = 0;
     }
     return ok;
@@ -451,34 +457,34 @@ void PlanEntry(State* state, Folder* folder, size_t index, size_t depth) {
             MarkSpecial(folder, index, kGone, "");
         } else {
             MarkSpecial(folder, index, kStay,
-                        std::string("cannot look at it: ") + strerror(errno));
+                        Format(_("cannot look at it: %s"), strerror(errno)));
         }
         return;
     }
     folder->listing.SetType(index, S_ISDIR(about.mode) ? DT_DIR : DT_REG);
     if (about.mountRoot == 1 || (about.mountKnown && folder->mountKnown &&
                                  about.mount != folder->mount)) {
-        MarkSpecial(folder, index, kStay, kIsMount);
+        MarkSpecial(folder, index, kStay, _(kIsMount));
         return;
     }
     if (!S_ISDIR(about.mode)) {
         if (state->trashes.trashes.count(about.id)) {
-            MarkSpecial(folder, index, kKeep, kIsTrash);
+            MarkSpecial(folder, index, kKeep, _(kIsTrash));
             return;
         }
         if (!state->mountsKnown && about.mountRoot < 0) {
             MarkSpecial(folder, index, kStay,
-                        "cannot tell whether it is a mount point: neither the "
-                        "mount table nor statx can be read");
+                        _("cannot tell whether it is a mount point: neither "
+                          "the mount table nor statx can be read"));
         }
         return;
     }
     if (state->trashes.trashes.count(about.id)) {
-        MarkSpecial(folder, index, kKeep, kIsTrash);
+        MarkSpecial(folder, index, kKeep, _(kIsTrash));
         return;
     }
     const char* why =
-        state->trashes.holding.count(about.id) ? kHoldsTrash : stays;
+        state->trashes.holding.count(about.id) ? _(kHoldsTrash) : stays;
     if (!why && !state->mountsKnown) {
         std::string reason;
         if (!FindMountsWithin(state, folder, index, about.id, &reason)) {
@@ -487,9 +493,21 @@ void PlanEntry(State* state, Folder* folder, size_t index, size_t depth) {
         }
         why = StaysBelowFor(state, rel, &exact);
     }
-    if (!why) return;
+    if (!why) {
+        // A folder moves to another folder only when it can be written to
+        // (its ".." changes), and then so could its entries: one that
+        // cannot stays whole, said before the question, so that -n tells
+        // what -y will do. Root may write anywhere.
+        if (state->euid != 0 &&
+            faccessat(folder->fd, name, W_OK | X_OK, AT_EACCESS) != 0 &&
+            (errno == EACCES || errno == EPERM)) {
+            MarkSpecial(folder, index, kStay, _(kNotWritable));
+        }
+        return;
+    }
     if (depth >= kDeepest) {
-        MarkSpecial(folder, index, kStay, std::string(why) + ", too deep down");
+        // TRANSLATORS: %s is why it stays, as "it holds a mount point".
+        MarkSpecial(folder, index, kStay, Format(_("%s, too deep down"), why));
         return;
     }
     MarkSpecial(folder, index, kSplit, why);
@@ -497,7 +515,8 @@ void PlanEntry(State* state, Folder* folder, size_t index, size_t depth) {
     child->rel = rel;
     std::string reason;
     if (!Descend(state, name, about.id, child.get(), &reason)) {
-        MarkSpecial(folder, index, kStay, reason + ": nothing in it moves");
+        MarkSpecial(folder, index, kStay,
+                    Format(_("%s: nothing in it moves"), reason.c_str()));
         return;
     }
     child->mountKnown = about.mountKnown;
@@ -510,7 +529,7 @@ void PlanEntry(State* state, Folder* folder, size_t index, size_t depth) {
     }
     if (!Ascend(state)) {
         MarkSpecial(folder, index, kStay,
-                    "it moved while the request ran: nothing in it moves");
+                    _("it moved while the request ran: nothing in it moves"));
     }
     folder->children[index] = std::move(child);
 }
@@ -522,7 +541,7 @@ int PlanFolder(State* state, Folder* folder, size_t depth) {
     folder->planned = 1;
     if (!ReadListing(folder->fd, &folder->listing, &error)) {
         folder->listing.error =
-            std::string("cannot list it: ") + strerror(error);
+            Format(_("cannot list it: %s"), strerror(error));
         return 0;
     }
     for (size_t at = 0; at < folder->listing.Size(); ++at) {
@@ -662,11 +681,11 @@ TrashDir* TrashOf(State* state, Folder* folder, std::string* why) {
 TrashDir* FindTrashOf(State* state, Folder* folder, std::string* why) {
     struct stat about;
     if (SysFstatatCall(folder->fd, "", &about, AT_EMPTY_PATH) != 0) {
-        *why = std::string("cannot look at its folder: ") + strerror(errno);
+        *why = Format(_("cannot look at its folder: %s"), strerror(errno));
         return nullptr;
     }
     if (!folder->mountKnown) {
-        *why = "the mount it lies on is not known";
+        *why = _("the mount it lies on is not known");
         return nullptr;
     }
     const TrashSet& set = state->trashes;
@@ -729,13 +748,13 @@ void SplitNow(State* state, Folder* folder, size_t index, size_t depth) {
         if (!Look(state, folder->fd, name, &about)) {
             special.action = kStay;
             special.reason =
-                std::string("cannot look at it: ") + strerror(errno);
+                Format(_("cannot look at it: %s"), strerror(errno));
             SayStays(state, child->rel, &special);
             return;
         }
         if (!Descend(state, name, about.id, child.get(), &why)) {
             special.action = kStay;
-            special.reason = why + ": nothing in it moves";
+            special.reason = Format(_("%s: nothing in it moves"), why.c_str());
             SayStays(state, child->rel, &special);
             return;
         }
@@ -751,7 +770,7 @@ void SplitNow(State* state, Folder* folder, size_t index, size_t depth) {
         ReportStaysIn(state, child.get());
         if (!Ascend(state)) {
             special.action = kStay;
-            special.reason = "it moved while the request ran";
+            special.reason = _("it moved while the request ran");
         }
         slot = std::move(child);
         if (special.action == kStay) {
@@ -763,7 +782,7 @@ void SplitNow(State* state, Folder* folder, size_t index, size_t depth) {
     std::string why;
     if (!Descend(state, name, child->id, child, &why)) {
         special.action = kStay;
-        special.reason = why + ": nothing in it moves";
+        special.reason = Format(_("%s: nothing in it moves"), why.c_str());
         special.reported = 0;
         SayStays(state, child->rel, &special);
         return;
@@ -773,8 +792,8 @@ void SplitNow(State* state, Folder* folder, size_t index, size_t depth) {
         // What is left of `folder` cannot be reached as the folder planned.
         state->failed = 1;
         ReportStays(&state->progress, Shown(state, folder->rel),
-                    "it moved while the request ran: nothing more in it "
-                    "moves");
+                    _("it moved while the request ran: nothing more in it "
+                      "moves"));
         folder->listing.Truncate(index + 1);
     }
 }
@@ -806,7 +825,7 @@ void ReadMountsAgain(State* state) {
 void AfterMovedBack(State* state, Folder* folder, size_t index, size_t depth) {
     Special& special = folder->special[index];
     special.action = kSplit;
-    special.reason = "it holds a mount point, made as it was moved";
+    special.reason = _("it holds a mount point, made as it was moved");
     SayStays(state, Below(folder->rel, folder->listing.Name(index)), &special);
     SplitNow(state, folder, index, depth);
 }
@@ -845,8 +864,9 @@ void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
             state->failed = 1;
             ++state->counts.stayed;
             ReportRefusal(&state->progress, shown,
-                          "it is not below its volume's top folder '" +
-                              ShownName(trash->topdir) + "'");
+                          Format(_("it is not below its volume's top folder "
+                                   "'%s'"),
+                                 ShownName(trash->topdir).c_str()));
             return;
         }
         original =
@@ -893,10 +913,11 @@ void AfterFailedMove(State* state, Folder* folder, size_t index, size_t depth,
             (errno == EACCES || errno == EPERM)) {
             state->failed = 1;
             ++state->counts.stayed;
-            ReportRefusal(&state->progress, shown,
-                          why +
-                              "; it is read-only, so what it holds stays "
-                              "in it");
+            ReportRefusal(
+                &state->progress, shown,
+                Format(_("%s; it cannot be written to, so nothing in it can "
+                         "leave it"),
+                       why.c_str()));
             return;
         }
         // The folder itself stays, whatever of it goes one level down.
@@ -928,6 +949,7 @@ struct Later {
 // take, the counts, and the entries left to the request's own thread.
 struct Pool {
     const std::vector<size_t>* work = nullptr;
+    unsigned threads = 1;
     std::atomic<size_t> next{0};
     std::atomic<size_t> went{0};
     std::atomic<size_t> vanished{0};
@@ -1077,6 +1099,7 @@ void PoolWorker(State* state, Folder* folder, Pool* pool, TrashDir* trash,
     worker.folder = folder;
     worker.pool = pool;
     worker.trash = trash;
+    worker.batch.largest = std::max(kFirstBatch, kLargestBatch / pool->threads);
     while (!StopRequested()) {
         const size_t at = pool->next.fetch_add(1);
         if (at >= pool->work->size()) break;
@@ -1104,6 +1127,7 @@ std::vector<Later> MoveWithPool(State* state, Folder* folder,
                                 TrashDir* trash, unsigned threads) {
     Pool pool;
     pool.work = &work;
+    pool.threads = threads;
     std::vector<std::thread> helpers;
     for (unsigned i = 1; i < threads; ++i) {
         try {
@@ -1231,8 +1255,8 @@ int WidenFileLimit(State* state, struct rlimit* saved) {
 
 // Names the target and why it cannot be emptied.
 void CannotEmpty(const State* state, const std::string& why) {
-    Say("binit: cannot empty '" + ShownName(state->folder) + "': " + why +
-        "\n");
+    Say(Format(_("binit: cannot empty '%s': %s\n"),
+               ShownName(state->folder).c_str(), why.c_str()));
 }
 
 }  // namespace
@@ -1309,7 +1333,7 @@ int Emptying::Plan() {
     root->id = about.id;
     struct stat top;
     if (stat("/", &top) == 0 && IdOf(top) == about.id) {
-        CannotEmpty(state, "it is the root folder");
+        CannotEmpty(state, _("it is the root folder"));
         return 0;
     }
     // Every message names the folder by its full path, links resolved; the
@@ -1338,8 +1362,8 @@ int Emptying::Plan() {
     }
     const int relation = TrashRelation(root->fd, state->trashes);
     if (relation) {
-        CannotEmpty(state, relation == 1 ? "it is a trash folder"
-                                         : "it is inside a trash folder");
+        CannotEmpty(state, relation == 1 ? _(kIsTrash)
+                                         : _("it is inside a trash folder"));
         return 0;
     }
     if (!PlanFolder(state, root, 0)) {
@@ -1371,7 +1395,7 @@ int Emptying::Run() {
     struct stat now;
     if (lstat(state->shown.c_str(), &now) != 0 || IdOf(now) != state->root.id) {
         state->failed = 1;
-        CannotEmpty(state, kNotListed);
+        CannotEmpty(state, _(kNotListed));
         return 0;
     }
     BeginProgress(&state->progress,
@@ -1394,8 +1418,13 @@ int Emptying::Run() {
     }
     if (state->failed || state->counts.stoppedBy ||
         state->counts.mountsInTrash) {
-        ReportSummary(&state->progress, state->counts.went,
-                      state->counts.stayed, 0);
+        // What a stop left untouched is neither gone nor refused.
+        const EmptyCounts& counts = state->counts;
+        const size_t planned = counts.folders + counts.files;
+        const size_t done = counts.went + counts.vanished + counts.stayed;
+        const size_t untouched =
+            counts.stoppedBy && planned > done ? planned - done : 0;
+        ReportSummary(&state->progress, counts.went, counts.stayed, untouched);
     }
     ReportHiddenTrashes(&state->progress, state->volumesUsed);
     ClearProgress(&state->progress);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/i18n.h"
 #include "platform/posix/path_text.h"
 #include "platform/posix/report.h"
 #include "platform/posix/sys_calls.h"
@@ -29,7 +30,9 @@ FileId IdOf(const struct stat& about) {
 
 // A path as a reason shows it: quoted, every control character escaped.
 std::string Quoted(const std::string& path) {
-    return "'" + ShownName(path) + "'";
+    // TRANSLATORS: a path in a message, quoted as the other messages quote
+    // the paths they name.
+    return Format(_("'%s'"), ShownName(path).c_str());
 }
 
 // $XDG_DATA_HOME, or its default ~/.local/share. The XDG rules ignore a
@@ -66,17 +69,19 @@ std::string WhyNotOwnFolder(const std::string& path, uid_t uid) {
     struct stat about;
     if (SysFstatatCall(AT_FDCWD, path.c_str(), &about, AT_SYMLINK_NOFOLLOW) !=
         0) {
-        return "cannot use the trash folder " + Quoted(path) + ": " +
-               strerror(errno);
+        return Format(_("cannot use the trash folder %s: %s"),
+                      Quoted(path).c_str(), strerror(errno));
     }
     if (S_ISLNK(about.st_mode)) {
-        return "the trash folder " + Quoted(path) + " is a link";
+        return Format(_("the trash folder %s is a link"), Quoted(path).c_str());
     }
     if (!S_ISDIR(about.st_mode)) {
-        return "the trash folder " + Quoted(path) + " is not a folder";
+        return Format(_("the trash folder %s is not a folder"),
+                      Quoted(path).c_str());
     }
     if (about.st_uid != uid) {
-        return "the trash folder " + Quoted(path) + " belongs to another user";
+        return Format(_("the trash folder %s belongs to another user"),
+                      Quoted(path).c_str());
     }
     return "";
 }
@@ -113,10 +118,11 @@ int OpenTrash(TrashSet* set, TrashDir* trash, const std::string& path,
     }
     if (folder < 0) {
         trash->reason = error == ELOOP || error == ENOTDIR
-                            ? "the trash folder " + Quoted(path) +
-                                  " is a link or not a folder"
-                            : "cannot open the trash folder " + Quoted(path) +
-                                  ": " + strerror(error);
+                            ? Format(_("the trash folder %s is a link or not "
+                                       "a folder"),
+                                     Quoted(path).c_str())
+                            : Format(_("cannot open the trash folder %s: %s"),
+                                     Quoted(path).c_str(), strerror(error));
         return 0;
     }
     if (trash->filesFd < 0 || trash->infoFd < 0) {
@@ -129,13 +135,17 @@ int OpenTrash(TrashSet* set, TrashDir* trash, const std::string& path,
             SysFstatatCall(AT_FDCWD, partPath.c_str(), &about,
                            AT_SYMLINK_NOFOLLOW) == 0) {
             trash->reason =
-                "the trash folder's " + std::string(part) + "/ " +
-                Quoted(partPath) +
-                (S_ISLNK(about.st_mode) ? " is a link" : " is not a folder");
+                // TRANSLATORS: the first %s is files or info, the folder's own
+                // name; the second is its path.
+                Format(S_ISLNK(about.st_mode)
+                           ? _("the trash folder's %s/ %s is a link")
+                           : _("the trash folder's %s/ %s is not a folder"),
+                       part, Quoted(partPath).c_str());
         } else {
             trash->reason =
-                "cannot open files/ and info/ of the trash folder " +
-                Quoted(path) + ": " + strerror(error);
+                Format(_("cannot open files/ and info/ of the trash folder "
+                         "%s: %s"),
+                       Quoted(path).c_str(), strerror(error));
         }
         return 0;
     }
@@ -170,8 +180,8 @@ void OpenVolumeTrash(TrashSet* set, TrashDir* trash,
     // The other trash of this user on this volume is one too, used or not.
     RecordTrash(set, own, 0);
     if (SysMkdiratCall(AT_FDCWD, own.c_str(), 0700) != 0 && errno != EEXIST) {
-        trash->reason = "cannot create the trash folder " + Quoted(own) + ": " +
-                        strerror(errno);
+        trash->reason = Format(_("cannot create the trash folder %s: %s"),
+                               Quoted(own).c_str(), strerror(errno));
         return;
     }
     trash->reason = WhyNotOwnFolder(own, uid);
@@ -269,8 +279,8 @@ void BeginTrashSet(TrashSet* set) {
         // for further up: one that cannot be opened (EACCES, EIO) may be
         // the home trash, and must not be taken for an ordinary folder.
         if (fd < 0 && errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
-            set->homeUnknown = "cannot open the trash folder " +
-                               Quoted(folder) + ": " + strerror(errno);
+            set->homeUnknown = Format(_("cannot open the trash folder %s: %s"),
+                                      Quoted(folder).c_str(), strerror(errno));
             break;
         }
         if (fd >= 0) {
@@ -284,14 +294,16 @@ void BeginTrashSet(TrashSet* set) {
                 set->homeDevice = about.st_dev;
             } else {
                 set->homeMountKnown = 0;
-                set->homeUnknown = "cannot look at the trash folder " +
-                                   Quoted(folder) + ": " + strerror(errno);
+                set->homeUnknown =
+                    Format(_("cannot look at the trash folder %s: %s"),
+                           Quoted(folder).c_str(), strerror(errno));
             }
             const std::vector<FileId> ids = ClimbToRoot(fd);
             SysCloseCall(fd);
             if (ids.empty() && set->homeUnknown.empty()) {
                 set->homeUnknown =
-                    "cannot look at the trash folder " + Quoted(folder);
+                    Format(_("cannot look at the trash folder %s"),
+                           Quoted(folder).c_str());
             }
             if (!ids.empty() && folder == set->homeTrash) {
                 set->trashes.insert(ids[0]);
@@ -328,8 +340,9 @@ TrashDir* TrashFor(TrashSet* set, uint64_t mount, dev_t device,
         if (!home->opened) {
             home->opened = 1;
             if (!MakeFolders(set->homeTrash)) {
-                home->reason = "cannot create the trash folder " +
-                               Quoted(set->homeTrash) + ": " + strerror(errno);
+                home->reason =
+                    Format(_("cannot create the trash folder %s: %s"),
+                           Quoted(set->homeTrash).c_str(), strerror(errno));
             } else {
                 OpenTrash(set, home, set->homeTrash, 1);
             }
@@ -347,7 +360,7 @@ TrashDir* TrashFor(TrashSet* set, uint64_t mount, dev_t device,
     if (!trash->opened) {
         trash->opened = 1;
         if (topdir.empty()) {
-            trash->reason = "the top folder of its volume is not known";
+            trash->reason = _("the top folder of its volume is not known");
         } else {
             OpenVolumeTrash(set, trash, topdir);
         }

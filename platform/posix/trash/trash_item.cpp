@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/posix/i18n.h"
 #include "platform/posix/report.h"
 #include "platform/posix/sys_calls.h"
 #include "platform/posix/trash/trash_parts.h"
@@ -89,18 +90,18 @@ std::string WhyNotMoved(int folderFd, const std::string& name, int filesFd,
             0 &&
         SysFstatatCall(folderFd, "", &folder, AT_EMPTY_PATH) == 0 &&
         entry.st_dev != folder.st_dev) {
-        return "it is a mount point";
+        return _("it is a mount point");
     }
-    if (error == EBUSY) return "it is in use as a mount point";
+    if (error == EBUSY) return _("it is in use as a mount point");
     if (error == EXDEV) {
         // Within one mount, as a lower-layer folder of an overlay, the file
         // system itself refuses: the trash is not elsewhere.
         const uint64_t here = MountOf(folderFd);
         const uint64_t there = MountOf(filesFd);
         if (here && there && here != there) {
-            return "it is on another file system than its trash";
+            return _("it is on another file system than its trash");
         }
-        return "the file system cannot move it whole";
+        return _("the file system cannot move it whole");
     }
     return strerror(error);
 }
@@ -109,11 +110,12 @@ std::string WhyNotMoved(int folderFd, const std::string& name, int filesFd,
 // not be made or written, with `error`. The trash is named, not the entry,
 // which nothing is wrong with.
 std::string WhyTrashRefuses(const TrashDir* trash, int error) {
-    const std::string why = error == ENOSPC   ? "no space left on its device"
-                            : error == EDQUOT ? "the disk quota is used up"
-                                              : strerror(error);
-    return "the trash folder '" + ShownName(trash->path) +
-           "' cannot take it: cannot write in its info/ folder: " + why;
+    const char* why = error == ENOSPC   ? _("no space left on its device")
+                      : error == EDQUOT ? _("the disk quota is used up")
+                                        : strerror(error);
+    return Format(_("the trash folder '%s' cannot take it: cannot write in "
+                    "its info/ folder: %s"),
+                  ShownName(trash->path).c_str(), why);
 }
 
 // Creates and writes the info file of `move` under the first free name
@@ -159,7 +161,7 @@ int PrepareFrom(PendingMove* move, unsigned* tries, std::string* reason) {
         }
         return 1;
     }
-    *reason = "the trash has no free name for it";
+    *reason = _("the trash has no free name for it");
     return 0;
 }
 
@@ -233,7 +235,7 @@ int CommitMove(PendingMove* move, int folderFd, int* error,
     *error = 0;
     if (!move->prepared || !move->durable) {
         AbandonMove(move);
-        *reason = "its info file is not durable";
+        *reason = _("its info file is not durable");
         return 0;
     }
     TrashDir* trash = move->trash;

@@ -243,6 +243,9 @@ struct MoveBatch {
     std::vector<size_t> tags;  // the driver's mark of each move
     int folderFd = -1;         // the folder all of them are in; not owned
     size_t limit = 0;          // 0: kFirstBatch
+    // The most it grows to: threads that share a folder share the largest
+    // batch between them, so that a kill leaves no more info files behind.
+    size_t largest = 0;  // 0: kLargestBatch
     // The batch before, its info files being synced while this one is
     // prepared; moved when this one is full or flushed.
     std::vector<PendingMove> syncing;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/i18n.h"
 #include "platform/posix/path_text.h"
 #include "platform/posix/report.h"
 #include "platform/posix/sys_calls.h"
@@ -80,7 +81,7 @@ int FinishInfoSync(PendingMove* moves, size_t count, InfoSync* sync,
     sync->trashes.clear();
     if (!error) return 1;
     *reason =
-        std::string("cannot make its info file durable: ") + strerror(error);
+        Format(_("cannot make its info file durable: %s"), strerror(error));
     return 0;
 }
 
@@ -101,9 +102,9 @@ int SyncTrashes(TrashSet* set, std::vector<std::string>* reasons) {
         if (!trash->durable || trash->moved == 0) continue;
         if (!SyncFolders(trash)) {
             all = 0;
-            reasons->push_back("cannot make the trash folder '" +
-                               ShownName(trash->path) +
-                               "' durable: " + strerror(errno));
+            reasons->push_back(
+                Format(_("cannot make the trash folder '%s' durable: %s"),
+                       ShownName(trash->path).c_str(), strerror(errno)));
         }
     }
     return all;
