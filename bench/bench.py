@@ -224,8 +224,11 @@ class Bench:
         garbage = os.path.join(self.work, "garbage")
         os.makedirs(garbage, exist_ok=True)
         space = os.statvfs(garbage)
+        # Short of inodes, or of blocks (each info file takes one): a share
+        # of the whole would trip on a big disk already well used.
         if space.f_favail < min(3000000, space.f_files // 3) or \
-                space.f_bavail < space.f_blocks // 5:
+                space.f_bavail * space.f_frsize < min(
+                    4 << 30, space.f_blocks * space.f_frsize // 10):
             self.delete_garbage()
             os.makedirs(garbage)
         for path in (self.target, self.trash):
