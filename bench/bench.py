@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Benchmarks binit against gio trash, trash-put, find and the floor.
+"""Benchmarks binit against gio trash, trash-put and the floor, on this
+machine's root file system and on a journaled ext4 image.
 
-Two comparisons, on the same trees and in the same runs:
-- the job as users do it: binit T against `gio trash T/* T/.*` and
-  `trash-put T/*` (given T's top entries), and against `find T` plus the
-  floor trashing T's top entries whole;
-- entry by entry: every tool given the whole post-order list of T, each
-  entry its own trash entry.
+- The job as users do it: binit T against `gio trash T/* T/.*` and
+  `trash-put T/*` (given T's top entries), and against the floor, which
+  lists T once and trashes its top entries whole on one thread. binit runs
+  three ways: as shipped (durable, its pool of threads), with
+  BINIT_BENCH_NO_SYNC=1 (nothing made durable) and with BINIT_POOL=1,0 (one
+  thread, as binit was before the pool).
+- The pool: binit with BINIT_POOL=THREADS,0 for 1, 2, 3, 4 and 8 threads on
+  folders of 64 to 10,000 top entries, files or folders, wall and CPU time.
 
 Every tool empties the same tree, hard-linked afresh from a template before
 each run, into a throwaway HOME/XDG_DATA_HOME on the same file system. The
@@ -24,20 +27,25 @@ import sys
 import threading
 import time
 
+import image
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
 SHAPES = ["wide", "deep", "node_modules", "big_files"]
 
-# The tools of each comparison, in the order they take turns.
-# binit_no_sync is binit with BINIT_BENCH_NO_SYNC=1, a knob of this
-# benchmark only: nothing made durable, to show what durability costs.
-JOB_TOOLS = ["binit", "binit_no_sync", "find", "walk", "floor_top", "gio_top",
-             "trash_put_top"]
-ENTRY_TOOLS = ["floor_all", "gio_all", "trash_put_all"]
-PEERS = {"gio_top", "trash_put_top", "gio_all", "trash_put_all"}
-# Tools that leave the tree as it was, run one after another on one copy.
-READ_ONLY = {"find", "walk"}
+# The tools of the job table, in the order they take turns, and what each
+# adds to binit's environment.
+JOB_TOOLS = ["binit", "binit_no_sync", "binit_one_thread", "floor", "gio",
+             "trash_put"]
+PEERS = {"gio", "trash_put"}
+BINIT_ENV = {"binit": {}, "binit_no_sync": {"BINIT_BENCH_NO_SYNC": "1"},
+             "binit_one_thread": {"BINIT_POOL": "1,0"}}
+
+# The pool's table: THREADS threads from the first entry on.
+POOL_THREADS = [1, 2, 3, 4, 8]
+POOL_SHAPES = ["files", "folders"]
+POOL_SIZES = [64, 128, 256, 1000, 10000]
 
 
 # --- trees -----------------------------------------------------------------
@@ -65,6 +73,16 @@ PACKAGE_FILES = ["package.json", "index.js", "README.md", "LICENSE"]
 LIB_FILES = ["index.js", "util.js"]
 
 
+def make_package(package, p):
+    os.mkdir(package)
+    for name in PACKAGE_FILES:
+        with open(os.path.join(package, name), "w") as out:
+            out.write("module.exports = %d;\n" % p)
+    os.mkdir(os.path.join(package, "lib"))
+    for name in LIB_FILES:
+        open(os.path.join(package, "lib", name), "w").close()
+
+
 def make_node_modules(top, n):
     # Eight entries a package, the same names in every one of them, and the
     # hidden lock file npm keeps at the top.
@@ -72,14 +90,14 @@ def make_node_modules(top, n):
     with open(os.path.join(top, ".package-lock.json"), "w") as out:
         out.write("{}\n")
     for p in range(max(1, n // 8)):
-        package = os.path.join(top, "pkg-%06d" % p)
-        os.mkdir(package)
-        for name in PACKAGE_FILES:
-            with open(os.path.join(package, name), "w") as out:
-                out.write("module.exports = %d;\n" % p)
-        os.mkdir(os.path.join(package, "lib"))
-        for name in LIB_FILES:
-            open(os.path.join(package, "lib", name), "w").close()
+        make_package(os.path.join(top, "pkg-%06d" % p), p)
+
+
+def make_packages(top, n):
+    # n top entries, each a package folder of eight entries.
+    os.makedirs(top)
+    for p in range(n):
+        make_package(os.path.join(top, "pkg-%06d" % p), p)
 
 
 def make_big_files(top, n):
@@ -93,31 +111,24 @@ def make_big_files(top, n):
 
 
 MAKERS = {"wide": make_wide, "deep": make_deep,
-          "node_modules": make_node_modules, "big_files": make_big_files}
+          "node_modules": make_node_modules, "big_files": make_big_files,
+          "files": make_wide, "folders": make_packages}
 
 
-def post_order(top):
-    """Every entry below top, contents before their folder, in readdir order:
-    the order binit hands the shell."""
-    paths = []
-
-    def visit(folder):
-        with os.scandir(folder) as listing:
-            for entry in listing:
-                if entry.is_dir(follow_symlinks=False):
-                    visit(entry.path)
-                paths.append(entry.path)
-    visit(top)
-    return paths
+def count_entries(top):
+    """Every entry below top."""
+    count = 0
+    for _, folders, files in os.walk(top):
+        count += len(folders) + len(files)
+    return count
 
 
 def top_entries(top):
     """What `T/* T/.*` expands to in the C locale: T's entries, hidden ones
     last, without . and .."""
     names = sorted(os.listdir(top))
-    return [os.path.join(top, n) for n in
-            [n for n in names if not n.startswith(".")] +
-            [n for n in names if n.startswith(".")]]
+    return [n for n in names if not n.startswith(".")] + \
+        [n for n in names if n.startswith(".")]
 
 
 # --- running ---------------------------------------------------------------
@@ -128,7 +139,8 @@ class Timeout(Exception):
 
 def run_timed(command, env, stdin=b"", timeout=None):
     """Runs command, timed from before it starts until it is reaped. Returns
-    (seconds, peak RSS in KiB, exit code); raises Timeout past timeout."""
+    (seconds, CPU seconds (user + system, from wait4), peak RSS in KiB, exit
+    code); raises Timeout past timeout."""
     start = time.perf_counter()
     process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE,
                                stdout=subprocess.DEVNULL,
@@ -151,7 +163,8 @@ def run_timed(command, env, stdin=b"", timeout=None):
     process.returncode = os.waitstatus_to_exitcode(status)
     if fired:
         raise Timeout()
-    return seconds, usage.ru_maxrss, process.returncode
+    return (seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss,
+            process.returncode)
 
 
 def chunks(paths, limit=1 << 20):
@@ -174,9 +187,11 @@ def summary(times):
 
 
 class Bench:
-    def __init__(self, args):
+    """The runs on one file system, all inside its work folder."""
+
+    def __init__(self, args, work):
         self.args = args
-        self.work = os.path.abspath(args.work)
+        self.work = os.path.abspath(work)
         self.binit = os.path.abspath(args.binit)
         self.floor = os.path.abspath(args.floor)
         self.home = os.path.join(self.work, "home")
@@ -185,14 +200,16 @@ class Bench:
         self.target = os.path.join(self.work, "T")
         self.env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=self.data,
                         LC_ALL="C")
-        for variable in ("DISPLAY", "WAYLAND_DISPLAY"):
+        for variable in ("DISPLAY", "WAYLAND_DISPLAY", "BINIT_POOL",
+                         "BINIT_BENCH_NO_SYNC"):
             self.env.pop(variable, None)
         self.thrown = 0
+        os.makedirs(self.work, exist_ok=True)
 
     def template(self, shape, size):
         # The folder's name changes with the trees' make-up, so that a work
         # folder kept from an older version does not serve stale trees.
-        path = os.path.join(self.work, "templates-2", "%s-%d" % (shape, size))
+        path = os.path.join(self.work, "templates-3", "%s-%d" % (shape, size))
         if not os.path.isdir(path):
             print("  making %s tree of %d" % (shape, size), flush=True)
             subprocess.run(["rm", "-rf", path + ".partial"], check=True)
@@ -202,10 +219,16 @@ class Bench:
 
     def fresh_target(self, template):
         # Deleting an emptied tree and its trash takes longer than most runs;
-        # both are set aside and deleted after the figures are written.
+        # both are set aside and deleted after the figures are written, or
+        # here when the file system runs short of inodes.
         garbage = os.path.join(self.work, "garbage")
         os.makedirs(garbage, exist_ok=True)
-        if os.statvfs(garbage).f_favail < 3000000:
+        space = os.statvfs(garbage)
+        # Short of inodes, or of blocks (each info file takes one): a share
+        # of the whole would trip on a big disk already well used.
+        if space.f_favail < min(3000000, space.f_files // 3) or \
+                space.f_bavail * space.f_frsize < min(
+                    4 << 30, space.f_blocks * space.f_frsize // 10):
             self.delete_garbage()
             os.makedirs(garbage)
         for path in (self.target, self.trash):
@@ -215,6 +238,10 @@ class Bench:
                     garbage, "%d-%d" % (os.getpid(), self.thrown)))
         os.makedirs(self.data, exist_ok=True)
         subprocess.run(["cp", "-al", template, self.target], check=True)
+        # A tool that makes its work durable (one syncfs) would otherwise
+        # also write back the copy just made and what the tool before it
+        # left dirty: each run starts with the file system written back.
+        subprocess.run(["sync", "-f", self.work], check=True)
 
     def delete_garbage(self):
         # Four at a time: deleting takes longer than the runs did.
@@ -231,72 +258,63 @@ class Bench:
             process.wait()
         subprocess.run(["rm", "-rf", garbage], check=True)
 
-    def trash_entries(self):
-        return len(os.listdir(os.path.join(self.trash, "info")))
+    def delete_later(self):
+        """Sets the emptied trees aside and deletes them in the background:
+        on ext4 without a journal, deleting millions of entries takes
+        minutes after the figures are written. Returns the folder being
+        deleted, or None when there was nothing to delete."""
+        garbage = os.path.join(self.work, "garbage")
+        os.makedirs(garbage, exist_ok=True)
+        for path in (self.target, self.trash):
+            if os.path.lexists(path):
+                self.thrown += 1
+                os.rename(path, os.path.join(
+                    garbage, "%d-%d" % (os.getpid(), self.thrown)))
+        gone = os.path.join(self.work, "garbage-%d" % os.getpid())
+        os.rename(garbage, gone)
+        subprocess.Popen(["rm", "-rf", gone], start_new_session=True,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return gone
 
-    def check_emptied(self, tool, expected):
-        """Stops the benchmark unless T is empty and the trash holds one of
-        the `expected` numbers of info files. Returns that number."""
+    def check_emptied(self, tool, top):
+        """Stops the benchmark unless T is empty and the trash holds one
+        info file for each of T's top entries."""
         left = os.listdir(self.target)
-        infos = self.trash_entries()
-        if left or infos not in expected:
-            sys.exit("%s left %d entries and wrote %d info files (expected %s)"
-                     % (tool, len(left), infos,
-                        " or ".join(str(e) for e in expected)))
-        return infos
+        infos = len(os.listdir(os.path.join(self.trash, "info")))
+        if left or infos != top:
+            sys.exit("%s left %d entries and wrote %d info files (expected "
+                     "%d)" % (tool, len(left), infos, top))
 
     def run_peer(self, command, paths, timeout):
-        seconds, code = 0.0, 0
+        seconds = cpu = 0.0
+        code = 0
         for batch in chunks(paths):
             left = timeout - seconds if timeout else None
-            took, _, status = run_timed(command + batch, self.env,
-                                        timeout=left)
+            took, used, _, status = run_timed(command + batch, self.env,
+                                              timeout=left)
             seconds += took
+            cpu += used
             code = code or status
-        return seconds, code
-
-    def run_floor(self, arguments, stdin=b""):
-        os.makedirs(os.path.join(self.trash, "files"))
-        os.makedirs(os.path.join(self.trash, "info"))
-        seconds, _, code = run_timed([self.floor, self.trash] + arguments,
-                                     self.env, stdin)
-        return seconds, code
+        return seconds, cpu, code
 
     def run_once(self, tool, tree, timeout):
         """One timed run of tool on the current copy of the tree. Returns
-        seconds; raises Timeout."""
-        if tool in ("binit", "binit_no_sync"):
-            env = self.env if tool == "binit" else dict(
-                self.env, BINIT_BENCH_NO_SYNC="1")
-            seconds, _, code = run_timed([self.binit, self.target], env,
-                                         b"y\n")
-        elif tool == "walk":
-            seconds, _, code = run_timed([self.binit, self.target], self.env,
-                                         b"n\n")
-        elif tool == "find":
-            seconds, _, code = run_timed(["find", self.target], self.env)
-        elif tool == "floor_top":
-            seconds, code = self.run_floor([self.target])
-        elif tool == "floor_all":
-            seconds, code = self.run_floor(
-                [], ("\n".join(tree["paths"]) + "\n").encode())
+        (seconds, CPU seconds); raises Timeout."""
+        if tool == "floor":
+            seconds, cpu, _, code = run_timed(
+                [self.floor, self.trash, self.target], self.env)
+        elif tool in PEERS:
+            command = ["gio", "trash"] if tool == "gio" else ["trash-put"]
+            paths = [os.path.join(self.target, n) for n in tree["tops"]]
+            seconds, cpu, code = self.run_peer(command, paths, timeout)
         else:
-            command = ["gio", "trash"] if tool.startswith("gio") \
-                else ["trash-put"]
-            paths = tree["tops"] if tool.endswith("_top") else tree["paths"]
-            seconds, code = self.run_peer(command, paths, timeout)
+            env = dict(self.env, **binit_env(tool))
+            seconds, cpu, _, code = run_timed([self.binit, self.target], env,
+                                              b"y\n")
         if code != 0:
             sys.exit("%s failed with exit code %d" % (tool, code))
-        if tool in READ_ONLY:
-            return seconds
-        expected = {"binit": (tree["top"], tree["entries"]),
-                    "binit_no_sync": (tree["top"], tree["entries"])}.get(
-            tool, (tree["top"],) if tool.endswith("_top")
-            else (tree["entries"],))
-        infos = self.check_emptied(tool, expected)
-        if tool == "binit":
-            tree["binit_trash_entries"] = infos
-        return seconds
+        self.check_emptied(tool, tree["top"])
+        return seconds, cpu
 
     def peak_kib(self, template):
         """binit's peak RSS, answered yes, from GNU time: a child forked from
@@ -310,88 +328,115 @@ class Bench:
         with open(report) as figure:
             return int(figure.read().split()[-1])
 
-    def measure_row(self, template, plan):
+    def measure_row(self, template, plan, order):
         """Runs every tool of plan ({tool: runs}) on fresh copies of template,
-        taking turns round by round. Returns {tool: figure}; a tool that ran
-        past its bound gets {"timeout": seconds} and runs no more."""
-        paths = post_order(template)
-        tree = {"paths": [self.target + p[len(template):] for p in paths],
-                "entries": len(paths),
-                "top": len(os.listdir(template))}
-        tree["tops"] = top_entries(template)
-        tree["tops"] = [self.target + p[len(template):] for p in tree["tops"]]
+        taking turns round by round in `order`. Returns {tool: figure}; a tool
+        that ran past its bound gets {"timeout": seconds} and runs no
+        more."""
+        tree = {"top": len(os.listdir(template)),
+                "tops": top_entries(template)}
         times = {tool: [] for tool in plan}
+        cpus = {tool: [] for tool in plan}
         results = {}
         for round_ in range(max(plan.values())):
-            fresh = True
-            for tool in [t for t in JOB_TOOLS + ENTRY_TOOLS if t in plan]:
+            for tool in [t for t in order if t in plan]:
                 if tool in results or round_ >= plan[tool]:
                     continue
-                if fresh:
-                    self.fresh_target(template)
+                self.fresh_target(template)
                 timeout = self.args.peer_timeout if tool in PEERS else None
                 try:
-                    times[tool].append(self.run_once(tool, tree, timeout))
+                    seconds, cpu = self.run_once(tool, tree, timeout)
+                    times[tool].append(seconds)
+                    cpus[tool].append(cpu)
                 except Timeout:
                     results[tool] = {"timeout": timeout}
                     print("    %s ran past %.0f s" % (tool, timeout),
                           flush=True)
-                # find and the walk leave the tree for the floor after them.
-                fresh = tool not in READ_ONLY
         for tool, values in times.items():
             if tool not in results and values:
                 results[tool] = summary(values)
-        if "find" in plan and "floor_top" in plan:
-            # The floor ran right after find on the same copy, round by round.
-            results["find_floor"] = summary(
-                [a + b for a, b in zip(times["find"], times["floor_top"])])
-        row = {"entries": tree["entries"], "top_entries": tree["top"],
-               "path_bytes": sum(len(p) + 1 for p in tree["paths"]),
-               "binit_trash_entries": tree.get("binit_trash_entries")}
+                results[tool]["cpu"] = statistics.median(cpus[tool])
+        row = {"entries": count_entries(template), "top_entries": tree["top"]}
         row.update(results)
         return row
 
-    def instructions(self, template):
-        """Instructions of binit's whole walk under callgrind, answered No."""
-        self.fresh_target(template)
-        out = os.path.join(self.work, "callgrind.out")
-        subprocess.run(["valgrind", "--tool=callgrind",
-                        "--callgrind-out-file=" + out, self.binit,
-                        self.target], env=self.env, input=b"n\n",
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       check=True)
-        with open(out) as profile:
-            for line in profile:
-                if line.startswith("summary:") or line.startswith("totals:"):
-                    return int(line.split()[1])
-        return None
+
+def clock():
+    return time.strftime("%H:%M:%S")
 
 
-def plan_row(args, shape, size, given_up):
-    """How many runs each tool gets on one tree."""
-    plan = {}
-    tables = args.tables.split(",")
+def binit_env(tool):
+    """What a binit column adds to the environment: the job table's named
+    ones, or pool_N for N threads from the first entry."""
+    if tool.startswith("pool_"):
+        return {"BINIT_POOL": "%s,0" % tool[len("pool_"):]}
+    return BINIT_ENV[tool]
+
+
+def plan_row(args, size, given_up):
+    """How many runs each tool of the job table gets on one tree."""
     large = size > args.peer_largest
-    if "job" in tables:
-        for tool in JOB_TOOLS:
-            plan[tool] = args.runs
-        for tool in ("gio_top", "trash_put_top"):
-            if size <= args.job_peer_largest:
-                plan[tool] = args.large_peer_runs if large else args.peer_runs
-    if "entries" in tables:
-        plan["floor_all"] = args.runs
-        for tool in ("binit", "find", "walk"):
-            plan.setdefault(tool, args.runs)
-        for tool in ("gio_all", "trash_put_all"):
-            # Past --peer-largest the peers run once, and only on the
-            # node_modules shape, where their cost is the question.
-            if not large:
-                plan[tool] = args.peer_runs
-            elif shape == "node_modules":
-                plan[tool] = 1
-    for tool in given_up:
-        plan.pop(tool, None)
+    plan = {tool: args.large_runs if large else args.runs
+            for tool in JOB_TOOLS if tool not in PEERS}
+    for tool in PEERS:
+        if tool not in given_up:
+            plan[tool] = args.large_peer_runs if large else args.peer_runs
     return plan
+
+
+def job_rows(bench, args, sizes):
+    shapes = {}
+    for shape in args.shapes.split(","):
+        shape_sizes = [args.big_files] if shape == "big_files" else sizes
+        rows, given_up = [], set()
+        for size in shape_sizes:
+            template = bench.template(shape, size)
+            plan = plan_row(args, size, given_up)
+            print("%s %s %d: %s" % (clock(), shape, size, json.dumps(plan)),
+                  flush=True)
+            load = os.getloadavg()[0]
+            row = bench.measure_row(template, plan, JOB_TOOLS)
+            row["size"] = size
+            row["load"] = [load, os.getloadavg()[0]]
+            row["not_run"] = sorted(given_up)
+            row["peak_kib"] = bench.peak_kib(template)
+            given_up |= {t for t in PEERS if "timeout" in row.get(t, {})}
+            print("  " + json.dumps(row), flush=True)
+            rows.append(row)
+        shapes[shape] = rows
+    return shapes
+
+
+def pool_rows(bench, args):
+    tools = ["floor"] + ["pool_%d" % n for n in args.pool_threads] + ["binit"]
+    shapes = {}
+    for shape in POOL_SHAPES:
+        rows = []
+        for size in args.pool_sizes:
+            template = bench.template(shape, size)
+            print("%s pool, %s %d" % (clock(), shape, size), flush=True)
+            runs = args.pool_runs if size < 10000 else args.large_pool_runs
+            row = bench.measure_row(template, {t: runs for t in tools}, tools)
+            row["size"] = size
+            print("  " + json.dumps(row), flush=True)
+            rows.append(row)
+        shapes[shape] = rows
+    return shapes
+
+
+def bench_file_system(args, name, work, journal_size, sizes):
+    """Every table on the file system holding work."""
+    print("== %s: %s" % (name, work), flush=True)
+    bench = Bench(args, work)
+    facts = image.describe(bench.work, journal_size)
+    print("   " + facts["text"], flush=True)
+    entry = {"name": name, "file_system": facts}
+    tables = args.tables.split(",")
+    if "job" in tables:
+        entry["shapes"] = job_rows(bench, args, sizes)
+    if "pool" in tables:
+        entry["pool"] = pool_rows(bench, args)
+    return entry, bench
 
 
 def main():
@@ -403,71 +448,87 @@ def main():
     parser.add_argument("--million", action="store_true",
                         help="add trees of 1,000,000 entries")
     parser.add_argument("--shapes", default=",".join(SHAPES))
-    parser.add_argument("--tables", default="job,entries",
-                        help="job (the job as users do it), entries (entry "
-                        "by entry), or both")
+    parser.add_argument("--tables", default="job,pool",
+                        help="job (the job as users do it), pool (binit's "
+                        "threads), or both")
+    parser.add_argument("--file-systems", default="root,journaled",
+                        help="root (the work folder's), journaled (an ext4 "
+                        "image on a loop device), or both")
     parser.add_argument("--runs", type=int, default=5,
-                        help="runs of binit, find and the floor on each tree")
+                        help="runs of binit and the floor on each tree")
+    parser.add_argument("--large-runs", type=int, default=3,
+                        help="runs of binit and the floor on trees past "
+                        "--peer-largest")
     parser.add_argument("--peer-runs", type=int, default=5)
     parser.add_argument("--large-peer-runs", type=int, default=3,
-                        help="runs of the peers given the top entries on "
-                        "trees past --peer-largest")
+                        help="runs of the peers on trees past "
+                        "--peer-largest")
     parser.add_argument("--peer-timeout", type=float, default=300,
                         help="bound in seconds of one peer run; a peer past "
                         "it is shown as a lower bound and not run again on "
                         "larger trees of the shape")
-    parser.add_argument("--peer-largest", type=int, default=10000,
-                        help="largest size the peers given every entry run "
-                        "at on every shape")
-    parser.add_argument("--job-peer-largest", type=int, default=100000,
-                        help="largest size the peers given the top entries "
-                        "run at")
+    parser.add_argument("--peer-largest", type=int, default=10000)
     parser.add_argument("--big-files", type=int, default=300)
+    parser.add_argument("--pool-sizes",
+                        default=",".join(str(s) for s in POOL_SIZES))
+    parser.add_argument("--pool-threads",
+                        default=",".join(str(n) for n in POOL_THREADS))
+    parser.add_argument("--pool-runs", type=int, default=5,
+                        help="runs of each tool of the pool's table")
+    parser.add_argument("--large-pool-runs", type=int, default=3,
+                        help="the same on folders of 10,000 top entries "
+                        "or more")
     parser.add_argument("--out", default=os.path.join(ROOT, "docs"))
     args = parser.parse_args()
+    args.pool_sizes = [int(s) for s in args.pool_sizes.split(",")]
+    args.pool_threads = [int(n) for n in args.pool_threads.split(",")]
 
     sizes = [int(s) for s in args.sizes.split(",")]
     if args.million:
         sizes.append(1000000)
-    bench = Bench(args)
-    results = {"sizes": sizes, "shapes": {}, "machine": machine(),
+    began = time.time()
+    results = {"sizes": sizes, "machine": machine(),
                "command": command_line(), "tables": args.tables.split(","),
                "peer_timeout": args.peer_timeout,
-               "load_before": os.getloadavg()}
-    for shape in args.shapes.split(","):
-        shape_sizes = [args.big_files] if shape == "big_files" else sizes
-        rows, given_up = [], set()
-        for size in shape_sizes:
-            template = bench.template(shape, size)
-            plan = plan_row(args, shape, size, given_up)
-            print("%s %d: %s" % (shape, size, json.dumps(plan)), flush=True)
-            load = os.getloadavg()[0]
-            row = bench.measure_row(template, plan)
-            row["size"] = size
-            row["load"] = [load, os.getloadavg()[0]]
-            row["not_run"] = sorted(given_up)
-            row["peak_kib"] = bench.peak_kib(template)
-            given_up |= {t for t in PEERS if "timeout" in row.get(t, {})}
-            print("  " + json.dumps(row), flush=True)
-            rows.append(row)
-        results["shapes"][shape] = rows
-
-    small, large = (bench.template("wide", s) for s in (1000, 10000))
-    low, high = bench.instructions(small), bench.instructions(large)
-    results["instructions"] = {
-        "1000": low, "10000": high,
-        "per_entry": (high - low) / (len(post_order(large))
-                                     - len(post_order(small)))}
+               "pool_threads": args.pool_threads,
+               "load_before": os.getloadavg(), "file_systems": []}
+    # Trees a run stopped before it deleted them would load the disk.
+    for name in os.listdir(args.work):
+        if name.startswith("garbage-"):
+            print("deleting %s, left by an earlier run" % name, flush=True)
+            subprocess.run(["rm", "-rf", os.path.join(args.work, name)],
+                           check=True)
+    chosen = args.file_systems.split(",")
+    # The root file system's emptied trees are deleted once every figure is
+    # taken; the image's go with the image.
+    on_root = None
+    if "root" in chosen:
+        entry, on_root = bench_file_system(args, "root", args.work, None,
+                                           sizes)
+        results["file_systems"].append(entry)
+    if "journaled" in chosen:
+        with image.JournaledImage(args.work) as disk:
+            if disk.point:
+                entry, _ = bench_file_system(
+                    args, "journaled", os.path.join(disk.point, "work"),
+                    disk.journal_size, sizes)
+                results["file_systems"].append(entry)
+            else:
+                print("no journaled image: " + disk.why, flush=True)
+                results["journaled_skipped"] = disk.why
     results["load_after"] = os.getloadavg()
+    results["minutes"] = (time.time() - began) / 60
 
     os.makedirs(args.out, exist_ok=True)
-    with open(os.path.join(bench.work, "results.json"), "w") as out:
+    with open(os.path.join(os.path.abspath(args.work), "results.json"),
+              "w") as out:
         json.dump(results, out, indent=1)
     subprocess.run([sys.executable, os.path.join(HERE, "report.py"),
-                    os.path.join(bench.work, "results.json"), args.out],
-                   check=True)
-    print("deleting the emptied trees", flush=True)
-    bench.delete_garbage()
+                    os.path.join(os.path.abspath(args.work), "results.json"),
+                    args.out], check=True)
+    if on_root:
+        print("deleting the emptied trees in the background: %s"
+              % on_root.delete_later(), flush=True)
 
 
 def command_line():
@@ -483,6 +544,23 @@ def command_line():
     niceness = os.nice(0)
     prefix = "nice -n %d " % niceness if niceness else ""
     return prefix + " ".join(["bench/run"] + [shlex.quote(w) for w in words])
+
+
+def shipped_pool():
+    """{"threads": N, "threshold": M}: the pool binit is built with, read
+    from its source, or {} where the source does not say."""
+    pool = {}
+    try:
+        with open(os.path.join(ROOT, "platform", "posix", "trash",
+                               "emptying.cpp")) as source:
+            for line in source:
+                for name, key in (("kPoolThreads", "threads"),
+                                  ("kPoolThreshold", "threshold")):
+                    if line.startswith("const") and " %s = " % name in line:
+                        pool[key] = int(line.split("=")[1].strip(" ;\n"))
+    except (OSError, ValueError):
+        return {}
+    return pool
 
 
 def machine():
@@ -504,10 +582,9 @@ def machine():
             "kernel": os.uname().release,
             "gio": first(["gio", "--version"]),
             "trash-put": first(["trash-put", "--version"]),
-            "find": first(["find", "--version"]),
-            "file_system": first(["stat", "-f", "-c", "%T", ROOT]),
             "binit_commit": first(["git", "-C", ROOT, "log", "-1",
                                    "--format=%h %s"]),
+            "pool": shipped_pool(),
             "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}
 
 
