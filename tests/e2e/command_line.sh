@@ -202,7 +202,9 @@ binit: cannot empty 'D1/s': No such file or directory" "$(but D1=0 D1/s=0)" \
 row "a missing folder" 1 'y\n' "" \
     "binit: cannot empty 'missing': No such file or directory" "$full" missing
 row "a file" 1 'y\n' "" "binit: cannot empty 'f': Not a directory" "$full" f
-row "the root" 1 'y\n' "" "binit: cannot empty '/': it is the root folder" \
+# The root is asked about with no one to answer: should its refusal ever
+# fail, the question would meet an end of input, and nothing would move.
+row "the root" 1 null "" "binit: cannot empty '/': it is the root folder" \
     "$full" /
 row "an empty name" 1 'y\n' "" \
     "binit: cannot empty '': No such file or directory" "$full" ""
