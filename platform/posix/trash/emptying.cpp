@@ -68,7 +68,7 @@ enum Action : unsigned char {
 };
 
 // An entry that does not simply go whole, and why.
-struct Special {
+struct Decision {
     Action action = kMove;
     std::string reason;
     int reported = 0;
@@ -85,7 +85,7 @@ struct Folder {
     Listing listing;
     TrashDir* trash = nullptr;  // where its entries go, once known
     std::string trashWhy;       // why they cannot go, once known
-    std::unordered_map<size_t, Special> special;
+    std::unordered_map<size_t, Decision> decision;
     std::unordered_map<size_t, std::unique_ptr<Folder>> children;
     int planned = 0;
 };
@@ -373,11 +373,11 @@ int Ascend(State* state) {
     return ok;
 }
 
-void MarkSpecial(Folder* folder, size_t index, Action action,
-                 const std::string& reason) {
-    Special& special = folder->special[index];
-    special.action = action;
-    special.reason = reason;
+void MarkDecision(Folder* folder, size_t index, Action action,
+                  const std::string& reason) {
+    Decision& decision = folder->decision[index];
+    decision.action = action;
+    decision.reason = reason;
 }
 
 // Looks through the folder below `folder` at `index` for mount points,
@@ -440,7 +440,7 @@ void PlanEntry(State* state, Folder* folder, size_t index, size_t depth) {
     const std::string* exact = nullptr;
     const char* stays = StaysBelowFor(state, rel, &exact);
     if (exact) {
-        MarkSpecial(folder, index, kStay, *exact);
+        MarkDecision(folder, index, kStay, *exact);
         return;
     }
     // A folder is looked at once, to compare it with the trash folders and
@@ -454,33 +454,33 @@ void PlanEntry(State* state, Folder* folder, size_t index, size_t depth) {
     About about;
     if (!Look(state, folder->fd, name, &about)) {
         if (errno == ENOENT) {
-            MarkSpecial(folder, index, kGone, "");
+            MarkDecision(folder, index, kGone, "");
         } else {
-            MarkSpecial(folder, index, kStay,
-                        Format(_("cannot look at it: %s"), strerror(errno)));
+            MarkDecision(folder, index, kStay,
+                         Format(_("cannot look at it: %s"), strerror(errno)));
         }
         return;
     }
     folder->listing.SetType(index, S_ISDIR(about.mode) ? DT_DIR : DT_REG);
     if (about.mountRoot == 1 || (about.mountKnown && folder->mountKnown &&
                                  about.mount != folder->mount)) {
-        MarkSpecial(folder, index, kStay, _(kIsMount));
+        MarkDecision(folder, index, kStay, _(kIsMount));
         return;
     }
     if (!S_ISDIR(about.mode)) {
         if (state->trashes.trashes.count(about.id)) {
-            MarkSpecial(folder, index, kKeep, _(kIsTrash));
+            MarkDecision(folder, index, kKeep, _(kIsTrash));
             return;
         }
         if (!state->mountsKnown && about.mountRoot < 0) {
-            MarkSpecial(folder, index, kStay,
-                        _("cannot tell whether it is a mount point: neither "
-                          "the mount table nor statx can be read"));
+            MarkDecision(folder, index, kStay,
+                         _("cannot tell whether it is a mount point: neither "
+                           "the mount table nor statx can be read"));
         }
         return;
     }
     if (state->trashes.trashes.count(about.id)) {
-        MarkSpecial(folder, index, kKeep, _(kIsTrash));
+        MarkDecision(folder, index, kKeep, _(kIsTrash));
         return;
     }
     const char* why =
@@ -488,7 +488,7 @@ void PlanEntry(State* state, Folder* folder, size_t index, size_t depth) {
     if (!why && !state->mountsKnown) {
         std::string reason;
         if (!FindMountsWithin(state, folder, index, about.id, &reason)) {
-            MarkSpecial(folder, index, kStay, reason);
+            MarkDecision(folder, index, kStay, reason);
             return;
         }
         why = StaysBelowFor(state, rel, &exact);
@@ -501,22 +501,22 @@ void PlanEntry(State* state, Folder* folder, size_t index, size_t depth) {
         if (state->euid != 0 &&
             faccessat(folder->fd, name, W_OK | X_OK, AT_EACCESS) != 0 &&
             (errno == EACCES || errno == EPERM)) {
-            MarkSpecial(folder, index, kStay, _(kNotWritable));
+            MarkDecision(folder, index, kStay, _(kNotWritable));
         }
         return;
     }
     if (depth >= kDeepest) {
         // TRANSLATORS: %s is why it stays, as "it holds a mount point".
-        MarkSpecial(folder, index, kStay, Format(_("%s, too deep down"), why));
+        MarkDecision(folder, index, kStay, Format(_("%s, too deep down"), why));
         return;
     }
-    MarkSpecial(folder, index, kSplit, why);
+    MarkDecision(folder, index, kSplit, why);
     std::unique_ptr<Folder> child(new Folder);
     child->rel = rel;
     std::string reason;
     if (!Descend(state, name, about.id, child.get(), &reason)) {
-        MarkSpecial(folder, index, kStay,
-                    Format(_("%s: nothing in it moves"), reason.c_str()));
+        MarkDecision(folder, index, kStay,
+                     Format(_("%s: nothing in it moves"), reason.c_str()));
         return;
     }
     child->mountKnown = about.mountKnown;
@@ -525,11 +525,11 @@ void PlanEntry(State* state, Folder* folder, size_t index, size_t depth) {
         child->mountKnown = MountByPath(state, rel, &child->mount);
     }
     if (!PlanFolder(state, child.get(), depth + 1)) {
-        MarkSpecial(folder, index, kStay, child->listing.error);
+        MarkDecision(folder, index, kStay, child->listing.error);
     }
     if (!Ascend(state)) {
-        MarkSpecial(folder, index, kStay,
-                    _("it moved while the request ran: nothing in it moves"));
+        MarkDecision(folder, index, kStay,
+                     _("it moved while the request ran: nothing in it moves"));
     }
     folder->children[index] = std::move(child);
 }
@@ -553,14 +553,14 @@ int PlanFolder(State* state, Folder* folder, size_t depth) {
 // Counts what the plan of `folder` moves, for the question.
 void CountPlan(const Folder* folder, EmptyCounts* counts) {
     for (size_t at = 0; at < folder->listing.Size(); ++at) {
-        auto special = folder->special.find(at);
-        if (special == folder->special.end()) {
+        auto decision = folder->decision.find(at);
+        if (decision == folder->decision.end()) {
             if (folder->listing.Type(at) == DT_DIR) {
                 ++counts->folders;
             } else {
                 ++counts->files;
             }
-        } else if (special->second.action == kSplit) {
+        } else if (decision->second.action == kSplit) {
             auto child = folder->children.find(at);
             if (child != folder->children.end()) {
                 CountPlan(child->second.get(), counts);
@@ -571,23 +571,23 @@ void CountPlan(const Folder* folder, EmptyCounts* counts) {
 
 // Says that the entry `rel` stays, unless said already, and records
 // whether the run fails for it.
-void SayStays(State* state, const std::string& rel, Special* special) {
-    if (special->action == kStay) state->failed = 1;
-    if (special->reported) return;
-    special->reported = 1;
-    if (special->action == kStay) ++state->counts.stayed;
-    ReportStays(&state->progress, Shown(state, rel), special->reason);
+void SayStays(State* state, const std::string& rel, Decision* decision) {
+    if (decision->action == kStay) state->failed = 1;
+    if (decision->reported) return;
+    decision->reported = 1;
+    if (decision->action == kStay) ++state->counts.stayed;
+    ReportStays(&state->progress, Shown(state, rel), decision->reason);
 }
 
 void ReportStaysIn(State* state, Folder* folder) {
     for (size_t at = 0; at < folder->listing.Size(); ++at) {
-        auto special = folder->special.find(at);
-        if (special == folder->special.end() ||
-            special->second.action == kGone) {
+        auto decision = folder->decision.find(at);
+        if (decision == folder->decision.end() ||
+            decision->second.action == kGone) {
             continue;
         }
         SayStays(state, Below(folder->rel, folder->listing.Name(at)),
-                 &special->second);
+                 &decision->second);
         auto child = folder->children.find(at);
         if (child != folder->children.end()) {
             ReportStaysIn(state, child->second.get());
@@ -600,13 +600,13 @@ void ReportStaysIn(State* state, Folder* folder) {
 int PrintPlanOf(State* state, Folder* folder) {
     for (size_t at = 0; at < folder->listing.Size(); ++at) {
         const std::string rel = Below(folder->rel, folder->listing.Name(at));
-        auto special = folder->special.find(at);
-        if (special == folder->special.end()) {
+        auto decision = folder->decision.find(at);
+        if (decision == folder->decision.end()) {
             SayOut(ShownName(Shown(state, rel)) + "\n");
             continue;
         }
-        if (special->second.action == kGone) continue;
-        SayStays(state, rel, &special->second);
+        if (decision->second.action == kGone) continue;
+        SayStays(state, rel, &decision->second);
         auto child = folder->children.find(at);
         if (child != folder->children.end() &&
             !PrintPlanOf(state, child->second.get())) {
@@ -739,23 +739,23 @@ void RunFolder(State* state, Folder* folder, size_t depth);
 void SplitNow(State* state, Folder* folder, size_t index, size_t depth) {
     auto& slot = folder->children[index];
     const char* name = folder->listing.Name(index);
-    Special& special = folder->special[index];
+    Decision& decision = folder->decision[index];
     if (!slot) {
         About about;
         std::unique_ptr<Folder> child(new Folder);
         child->rel = Below(folder->rel, name);
         std::string why;
         if (!Look(state, folder->fd, name, &about)) {
-            special.action = kStay;
-            special.reason =
+            decision.action = kStay;
+            decision.reason =
                 Format(_("cannot look at it: %s"), strerror(errno));
-            SayStays(state, child->rel, &special);
+            SayStays(state, child->rel, &decision);
             return;
         }
         if (!Descend(state, name, about.id, child.get(), &why)) {
-            special.action = kStay;
-            special.reason = Format(_("%s: nothing in it moves"), why.c_str());
-            SayStays(state, child->rel, &special);
+            decision.action = kStay;
+            decision.reason = Format(_("%s: nothing in it moves"), why.c_str());
+            SayStays(state, child->rel, &decision);
             return;
         }
         child->mountKnown = about.mountKnown;
@@ -764,27 +764,27 @@ void SplitNow(State* state, Folder* folder, size_t index, size_t depth) {
             child->mountKnown = MountByPath(state, child->rel, &child->mount);
         }
         if (!PlanFolder(state, child.get(), depth + 1)) {
-            special.action = kStay;
-            special.reason = child->listing.error;
+            decision.action = kStay;
+            decision.reason = child->listing.error;
         }
         ReportStaysIn(state, child.get());
         if (!Ascend(state)) {
-            special.action = kStay;
-            special.reason = _("it moved while the request ran");
+            decision.action = kStay;
+            decision.reason = _("it moved while the request ran");
         }
         slot = std::move(child);
-        if (special.action == kStay) {
-            SayStays(state, slot->rel, &special);
+        if (decision.action == kStay) {
+            SayStays(state, slot->rel, &decision);
             return;
         }
     }
     Folder* child = slot.get();
     std::string why;
     if (!Descend(state, name, child->id, child, &why)) {
-        special.action = kStay;
-        special.reason = Format(_("%s: nothing in it moves"), why.c_str());
-        special.reported = 0;
-        SayStays(state, child->rel, &special);
+        decision.action = kStay;
+        decision.reason = Format(_("%s: nothing in it moves"), why.c_str());
+        decision.reported = 0;
+        SayStays(state, child->rel, &decision);
         return;
     }
     RunFolder(state, child, depth + 1);
@@ -823,10 +823,10 @@ void ReadMountsAgain(State* state) {
 // The entry at `index` went whole with a mount made inside it meanwhile,
 // and was put back: it stays, and what it holds goes one level down.
 void AfterMovedBack(State* state, Folder* folder, size_t index, size_t depth) {
-    Special& special = folder->special[index];
-    special.action = kSplit;
-    special.reason = _("it holds a mount point, made as it was moved");
-    SayStays(state, Below(folder->rel, folder->listing.Name(index)), &special);
+    Decision& decision = folder->decision[index];
+    decision.action = kSplit;
+    decision.reason = _("it holds a mount point, made as it was moved");
+    SayStays(state, Below(folder->rel, folder->listing.Name(index)), &decision);
     SplitNow(state, folder, index, depth);
 }
 
@@ -841,10 +841,10 @@ void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
     const std::string* exact = nullptr;
     const char* stays = StaysBelowFor(state, rel, &exact);
     if (exact || stays) {
-        Special& special = folder->special[index];
-        special.action = exact ? kStay : kSplit;
-        special.reason = exact ? *exact : stays;
-        SayStays(state, rel, &special);
+        Decision& decision = folder->decision[index];
+        decision.action = exact ? kStay : kSplit;
+        decision.reason = exact ? *exact : stays;
+        SayStays(state, rel, &decision);
         if (!exact) SplitNow(state, folder, index, depth);
         return;
     }
@@ -924,9 +924,9 @@ void AfterFailedMove(State* state, Folder* folder, size_t index, size_t depth,
         state->failed = 1;
         ++state->counts.stayed;
         ReportRefusal(&state->progress, shown, why);
-        Special& special = folder->special[index];
-        special.action = kSplit;
-        special.reported = 1;
+        Decision& decision = folder->decision[index];
+        decision.action = kSplit;
+        decision.reported = 1;
         SplitNow(state, folder, index, depth);
         return;
     }
@@ -1157,12 +1157,12 @@ void RunFolder(State* state, Folder* folder, size_t depth) {
     TrashDir* trash = nullptr;
     // Every entry that goes whole goes through a batch, on the threads of a
     // pool where there are many.
-    const size_t whole = folder->listing.Size() - folder->special.size();
+    const size_t whole = folder->listing.Size() - folder->decision.size();
     const unsigned threads = whole >= size.threshold ? size.threads : 1;
     if (!state->options.dryRun && whole > 0 &&
         (trash = TrashOf(state, folder, &why)) != nullptr) {
         for (size_t at = 0; at < folder->listing.Size(); ++at) {
-            if (!folder->special.count(at)) plain.push_back(at);
+            if (!folder->decision.count(at)) plain.push_back(at);
         }
     }
     std::vector<Later> later;
@@ -1192,18 +1192,18 @@ void RunFolder(State* state, Folder* folder, size_t depth) {
             if (state->counts.stoppedBy) return;
             continue;
         }
-        auto special = folder->special.find(at);
-        if (special == folder->special.end()) {
+        auto decision = folder->decision.find(at);
+        if (decision == folder->decision.end()) {
             MoveEntry(state, folder, at, depth);
-        } else if (special->second.action == kSplit) {
+        } else if (decision->second.action == kSplit) {
             SayStays(state, Below(folder->rel, folder->listing.Name(at)),
-                     &special->second);
+                     &decision->second);
             SplitNow(state, folder, at, depth);
-        } else if (special->second.action == kGone) {
+        } else if (decision->second.action == kGone) {
             ++state->counts.vanished;
         } else {
             SayStays(state, Below(folder->rel, folder->listing.Name(at)),
-                     &special->second);
+                     &decision->second);
         }
         if (state->counts.stoppedBy) return;
     }
