@@ -33,7 +33,12 @@ std::string LocaleFolder() {
 }  // namespace
 
 void StartLocale() {
-    setlocale(LC_ALL, "");
+    // Only what binit uses follows the user's locale: the character set,
+    // the messages and the grouping of counts. Each other category would
+    // cost a file to load at every start.
+    setlocale(LC_CTYPE, "");
+    setlocale(LC_MESSAGES, "");
+    setlocale(LC_NUMERIC, "");
     bindtextdomain("binit", LocaleFolder().c_str());
     textdomain("binit");
 }
