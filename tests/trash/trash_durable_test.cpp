@@ -95,6 +95,55 @@ TEST_F(TrashDurableTest, InfoFilesAreSyncedInGrowingBatchesBeforeAnyRename) {
     }
 }
 
+// With a pool, the request's own thread renames the entries whose info
+// files other threads wrote: still none before a sync begun after its
+// info file was written, and a batch whose sync fails stays whole, its
+// info files removed, while the batches before and after it go.
+TEST_F(TrashDurableTest, InAPoolEveryRenameWaitsForItsSync) {
+    const struct {
+        const char* name;
+        int failingSync;  // -1: none; else the syncs that succeed first
+    } cases[] = {{"every sync succeeds", -1},
+                 {"the first batch's syncfs fails", 0},
+                 {"the second batch's syncfs fails", 1}};
+    const int entries = 3000;
+    for (const auto& c : cases) {
+        const std::vector<std::string> items = MakeFlat(entries);
+        setenv("BINIT_POOL", "3,0", 1);
+        SysResetFaults();
+        if (c.failingSync >= 0) {
+            SysInjectFault(SysSyncfs, c.failingSync, 0, EIO);
+        }
+        renamesBeforeTheirSync = infoWrites = coveredWrites = renamesSeen = 0;
+        SysCallHook = WatchOrder;
+        const RunResult result = Empty(T);
+        SysResetFaults();
+        EXPECT_EQ(renamesBeforeTheirSync, 0) << c.name;
+        const TrashContents contents = ReadTrash(trash);
+        EXPECT_EQ(contents.entries.size(), result.counts.went) << c.name;
+        EXPECT_TRUE(contents.withoutEntry.empty()) << c.name;
+        EXPECT_TRUE(contents.withoutInfo.empty()) << c.name;
+        size_t inPlace = 0;
+        for (const std::string& item : items) {
+            inPlace += Exists(T + "/" + item);
+        }
+        EXPECT_EQ(inPlace + result.counts.went, static_cast<size_t>(entries))
+            << c.name;
+        if (c.failingSync < 0) {
+            EXPECT_EQ(result.counts.went, static_cast<size_t>(entries)) << said;
+            EXPECT_TRUE(result.ran) << c.name;
+        } else {
+            EXPECT_GT(inPlace, 0u) << c.name;
+            EXPECT_GT(result.counts.went, 0u) << c.name;
+            EXPECT_FALSE(result.ran) << c.name;
+            EXPECT_NE(said.find("cannot make its info file durable: "
+                                "Input/output error\n"),
+                      std::string::npos)
+                << c.name << ": " << said;
+        }
+    }
+}
+
 TEST_F(TrashDurableTest, TheBenchmarksSwitchTurnsEverySyncOff) {
     for (const char* value : {"1", "0", ""}) {
         const std::vector<std::string> items = MakeFlat(100);

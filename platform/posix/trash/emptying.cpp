@@ -19,6 +19,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -945,22 +948,53 @@ struct Later {
     bool operator<(const Later& other) const { return index < other.index; }
 };
 
+// An entry whose info file one thread of the pool wrote, on its way to
+// the thread that moves it.
+struct Prepared {
+    PendingMove move;
+    size_t index = 0;
+};
+
 // What the threads moving one folder's entries share: the next entry to
-// take, the counts, and the entries left to the request's own thread.
+// take, the counts, the entries left to the request's own thread, and the
+// hand-over of prepared entries to that thread, which alone renames them.
+// Creating an info file locks info/, and a rename between two folders
+// locks the source, files/ and the file system's rename mutex: with one
+// thread renaming while the others write info files, the renames never
+// wait for a creation, nor a creation for a rename (threads that each did
+// both spent half their time spinning on those locks). The threads that
+// write info files share only info/'s lock, and write and close their
+// files outside it.
 struct Pool {
     const std::vector<size_t>* work = nullptr;
-    unsigned threads = 1;
     std::atomic<size_t> next{0};
     std::atomic<size_t> went{0};
     std::atomic<size_t> vanished{0};
     std::mutex lock;  // the mount table and what it says, and `later`
     std::vector<Later> later;
+    std::mutex handLock;             // the members below
+    std::condition_variable handed;  // `ready` grew, or a preparer ended
+    std::condition_variable room;    // `held` went down
+    std::vector<Prepared> ready;
+    size_t held = 0;         // info files written whose entries wait
+    size_t reserved = 0;     // room taken for info files being written
+    unsigned preparing = 0;  // threads still preparing
 };
 
-// One thread of the pool and its batch of prepared moves: each entry's
-// info file is written as the thread takes it, the batch's info files are
-// made durable at once, and only then are its entries renamed, each after
-// one more look at the mount table.
+// Entries a preparing thread hands over at once, and the most entries
+// whose info files are written and that wait to move: two batches, as a
+// request on one thread holds (the batch being synced and the one being
+// prepared), so that a kill leaves no more info files behind.
+const size_t kHandOver = 32;
+const size_t kMostHeld = 2 * kLargestBatch;
+// How long a waiting thread sleeps before it looks for a stop again: a
+// signal handler cannot wake it.
+const std::chrono::milliseconds kStopLook(20);
+
+// One thread of the pool: what it prepares with, and for the thread that
+// moves, its batch: the batch's info files are made durable at once, and
+// only then are its entries renamed, each after one more look at the
+// mount table.
 struct Worker {
     State* state = nullptr;
     Folder* folder = nullptr;
@@ -1030,10 +1064,10 @@ void Done(Worker* worker, size_t index, int moved, int error,
     Leave(worker, index, Later::kFailed, error, why);
 }
 
-// Prepares the entry at `index` into the worker's batch, passing the batch
-// on when it is full. An entry that cannot be prepared is left to the
-// request's own thread.
-void TakeIntoBatch(Worker* worker, size_t index) {
+// Writes the info file of the entry at `index` into `move`. Returns 0
+// when it cannot go whole now, the entry then left to the request's own
+// thread and no info file of it left.
+int PrepareEntry(Worker* worker, size_t index, PendingMove* move) {
     State* state = worker->state;
     Folder* folder = worker->folder;
     TrashDir* trash = worker->trash;
@@ -1047,7 +1081,7 @@ void TakeIntoBatch(Worker* worker, size_t index) {
             Later later;
             later.index = index;
             worker->pool->later.push_back(later);
-            return;
+            return 0;
         }
     }
     const std::string shown = Shown(state, rel);
@@ -1055,7 +1089,7 @@ void TakeIntoBatch(Worker* worker, size_t index) {
     if (!trash->topdir.empty()) {
         if (!IsWithinFolder(shown, trash->topdir) || shown == trash->topdir) {
             Leave(worker, index, Later::kAgain);
-            return;
+            return 0;
         }
         original =
             shown.substr(trash->topdir == "/" ? 1 : trash->topdir.size() + 1);
@@ -1066,8 +1100,7 @@ void TakeIntoBatch(Worker* worker, size_t index) {
         worker->date = FormatDeletionDate(now);
     }
     std::string why;
-    if (!AddToBatch(&worker->batch, trash, folder->fd, name, original,
-                    worker->date, index, &why)) {
+    if (!PrepareMove(trash, name, original, worker->date, move, &why)) {
         // An info file that could not be made for want of descriptors
         // while other threads hold theirs is tried again by the request's
         // own thread; any other failure is said there as it is.
@@ -1076,67 +1109,195 @@ void TakeIntoBatch(Worker* worker, size_t index) {
             worker, index,
             error == EMFILE || error == ENFILE ? Later::kAgain : Later::kFailed,
             0, why);
-        return;
+        return 0;
     }
-    if (BatchFull(worker->batch)) {
-        PassBatch(
-            &worker->batch,
-            [worker](size_t tag) { return StillGoes(worker, tag); },
-            [worker](size_t tag, int moved, int error, const std::string& why,
-                     const std::string& movedAs) {
-                Done(worker, tag, moved, error, why, movedAs);
-            });
-    }
+    return 1;
 }
 
-// Takes entries of the pool's work until there are none or a stop is
-// asked for, then moves what its batch holds, or on a stop abandons it.
-// The request's own thread (`drawing`) keeps the progress line.
-void PoolWorker(State* state, Folder* folder, Pool* pool, TrashDir* trash,
-                int drawing) {
-    Worker worker;
-    worker.state = state;
-    worker.folder = folder;
-    worker.pool = pool;
-    worker.trash = trash;
-    worker.batch.largest = std::max(kFirstBatch, kLargestBatch / pool->threads);
+// The batch's two steps for `worker`, reported through Done.
+MoveStill StillFor(Worker* worker) {
+    return [worker](size_t tag) { return StillGoes(worker, tag); };
+}
+MoveDone DoneFor(Worker* worker, size_t* finished) {
+    return
+        [worker, finished](size_t tag, int moved, int error,
+                           const std::string& why, const std::string& movedAs) {
+            ++*finished;
+            Done(worker, tag, moved, error, why, movedAs);
+        };
+}
+
+// Prepares and moves the pool's work on the request's own thread alone,
+// until there is none or a stop is asked for; then moves what its batch
+// holds, or on a stop abandons it.
+void MoveAlone(Worker* worker) {
+    Pool* pool = worker->pool;
+    State* state = worker->state;
+    size_t finished = 0;
     while (!StopRequested()) {
         const size_t at = pool->next.fetch_add(1);
         if (at >= pool->work->size()) break;
-        TakeIntoBatch(&worker, (*pool->work)[at]);
-        if (drawing) {
-            std::lock_guard<std::mutex> held(pool->lock);
-            ShowProgress(&state->progress, state->counts.went + pool->went);
+        const size_t index = (*pool->work)[at];
+        PendingMove move;
+        if (PrepareEntry(worker, index, &move)) {
+            AddPrepared(&worker->batch, worker->folder->fd, std::move(move),
+                        index);
+            if (BatchFull(worker->batch)) {
+                PassBatch(&worker->batch, StillFor(worker),
+                          DoneFor(worker, &finished));
+            }
         }
+        std::lock_guard<std::mutex> held(pool->lock);
+        ShowProgress(&state->progress, state->counts.went + pool->went);
     }
-    Worker* self = &worker;
-    FlushBatch(
-        &worker.batch, !StopRequested(),
-        [self](size_t tag) { return StillGoes(self, tag); },
-        [self](size_t tag, int moved, int error, const std::string& why,
-               const std::string& movedAs) {
-            Done(self, tag, moved, error, why, movedAs);
-        });
+    FlushBatch(&worker->batch, !StopRequested(), StillFor(worker),
+               DoneFor(worker, &finished));
 }
 
-// Moves the entries of `folder` that go whole on `threads` threads, the
-// request's own among them. Returns the entries left to that thread, in
+// Waits until a preparing thread may write the info files of one more
+// hand-over, or a stop is asked for, and reserves room for them: every
+// info file written whose entry waits to move is counted beforehand, so
+// that they never number more than kMostHeld.
+void Reserve(Pool* pool) {
+    std::unique_lock<std::mutex> held(pool->handLock);
+    while (pool->held + pool->reserved + kHandOver > kMostHeld &&
+           !StopRequested()) {
+        pool->room.wait_for(held, kStopLook);
+    }
+    pool->reserved += kHandOver;
+}
+
+// Hands `chunk` over to the thread that moves, in place of the room
+// reserved for it.
+void Hand(Pool* pool, std::vector<Prepared>* chunk) {
+    std::lock_guard<std::mutex> held(pool->handLock);
+    pool->held += chunk->size();
+    pool->reserved -= kHandOver;
+    for (Prepared& prepared : *chunk) {
+        pool->ready.push_back(std::move(prepared));
+    }
+    chunk->clear();
+    pool->handed.notify_one();
+}
+
+// One preparing thread: writes the info files of the entries it takes
+// until there are none or a stop is asked for, handing them over as it
+// goes.
+void PrepareForPool(Worker* worker) {
+    Pool* pool = worker->pool;
+    std::vector<Prepared> chunk;
+    Reserve(pool);
+    while (!StopRequested()) {
+        const size_t at = pool->next.fetch_add(1);
+        if (at >= pool->work->size()) break;
+        Prepared prepared;
+        prepared.index = (*pool->work)[at];
+        if (!PrepareEntry(worker, prepared.index, &prepared.move)) continue;
+        chunk.push_back(std::move(prepared));
+        if (chunk.size() >= kHandOver) {
+            Hand(pool, &chunk);
+            Reserve(pool);
+        }
+    }
+    Hand(pool, &chunk);
+    std::lock_guard<std::mutex> held(pool->handLock);
+    --pool->preparing;
+    pool->handed.notify_one();
+}
+
+// The request's own thread while others prepare: takes what they hand
+// over into its batch and moves each batch once its info files are
+// durable, until every preparing thread has ended. On a stop it moves
+// nothing more and abandons every entry handed over.
+void MoveHanded(Worker* worker) {
+    Pool* pool = worker->pool;
+    State* state = worker->state;
+    size_t finished = 0;
+    std::vector<Prepared> taken;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> held(pool->handLock);
+            pool->held -= finished;
+            if (finished) pool->room.notify_all();
+            finished = 0;
+            // While a batch syncs, what is ready is taken as it is, to sync
+            // while that batch moves; with none syncing, a first batch is
+            // waited for, or the end. So the renames follow the info files
+            // closely, and the syncs are fewer as the renames fall behind.
+            const size_t want = worker->batch.syncing.empty() ? kFirstBatch : 0;
+            while (pool->ready.size() < want && pool->preparing > 0 &&
+                   !StopRequested()) {
+                pool->handed.wait_for(held, kStopLook);
+            }
+            if (StopRequested()) break;
+            if (pool->ready.empty() && worker->batch.syncing.empty()) break;
+            const size_t count = std::min(pool->ready.size(), kLargestBatch);
+            if (count == pool->ready.size()) {
+                taken.swap(pool->ready);
+            } else {
+                auto end = pool->ready.begin() + count;
+                taken.assign(std::make_move_iterator(pool->ready.begin()),
+                             std::make_move_iterator(end));
+                pool->ready.erase(pool->ready.begin(), end);
+            }
+        }
+        for (Prepared& prepared : taken) {
+            AddPrepared(&worker->batch, worker->folder->fd,
+                        std::move(prepared.move), prepared.index);
+        }
+        taken.clear();
+        PassBatch(&worker->batch, StillFor(worker), DoneFor(worker, &finished));
+        std::lock_guard<std::mutex> held(pool->lock);
+        ShowProgress(&state->progress, state->counts.went + pool->went);
+    }
+    FlushBatch(&worker->batch, !StopRequested(), StillFor(worker),
+               DoneFor(worker, &finished));
+    // Stopped: what was handed over, and what the preparing threads hand
+    // over as they end, never moves.
+    std::unique_lock<std::mutex> held(pool->handLock);
+    for (;;) {
+        for (Prepared& prepared : pool->ready) {
+            AbandonMove(&prepared.move);
+            Done(worker, prepared.index, 0, 0, "stopped", "");
+        }
+        pool->ready.clear();
+        if (pool->preparing == 0) break;
+        pool->handed.wait_for(held, kStopLook);
+    }
+}
+
+// Moves the entries of `folder` that go whole: on the request's own
+// thread alone, or with `threads` - 1 more that write the info files while
+// it moves the entries. Returns the entries left to that thread, in
 // directory order, with those the pool never took.
 std::vector<Later> MoveWithPool(State* state, Folder* folder,
                                 const std::vector<size_t>& work,
                                 TrashDir* trash, unsigned threads) {
     Pool pool;
     pool.work = &work;
-    pool.threads = threads;
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (unsigned i = 0; i < threads; ++i) {
+        workers.emplace_back(new Worker);
+        workers.back()->state = state;
+        workers.back()->folder = folder;
+        workers.back()->pool = &pool;
+        workers.back()->trash = trash;
+    }
     std::vector<std::thread> helpers;
     for (unsigned i = 1; i < threads; ++i) {
         try {
-            helpers.emplace_back(PoolWorker, state, folder, &pool, trash, 0);
+            std::lock_guard<std::mutex> held(pool.handLock);
+            helpers.emplace_back(PrepareForPool, workers[i].get());
+            ++pool.preparing;
         } catch (const std::system_error&) {
             break;  // fewer threads than asked for still do the work
         }
     }
-    PoolWorker(state, folder, &pool, trash, 1);
+    if (helpers.empty()) {
+        MoveAlone(workers[0].get());
+    } else {
+        MoveHanded(workers[0].get());
+    }
     for (std::thread& helper : helpers) helper.join();
     state->counts.went += pool.went;
     state->counts.vanished += pool.vanished;

@@ -11,10 +11,15 @@ int AddToBatch(MoveBatch* batch, TrashDir* trash, int folderFd,
                const std::string& date, size_t tag, std::string* reason) {
     PendingMove move;
     if (!PrepareMove(trash, name, original, date, &move, reason)) return 0;
+    AddPrepared(batch, folderFd, std::move(move), tag);
+    return 1;
+}
+
+void AddPrepared(MoveBatch* batch, int folderFd, PendingMove&& move,
+                 size_t tag) {
     batch->folderFd = folderFd;
     batch->moves.push_back(std::move(move));
     batch->tags.push_back(tag);
-    return 1;
 }
 
 int BatchFull(const MoveBatch& batch) {
@@ -69,10 +74,21 @@ void Grow(MoveBatch* batch) {
 }  // namespace
 
 void PassBatch(MoveBatch* batch, const MoveStill& still, const MoveDone& done) {
-    FinishSyncing(batch, 1, still, done);
+    // The batch before is moved while this one's info files are synced:
+    // its own sync is waited for first, and this one's started.
+    std::vector<PendingMove> synced;
+    std::vector<size_t> syncedTags;
+    std::string reason;
+    if (!batch->syncing.empty()) {
+        FinishInfoSync(batch->syncing.data(), batch->syncing.size(),
+                       &batch->sync, &reason);
+        synced.swap(batch->syncing);
+        syncedTags.swap(batch->syncingTags);
+    }
     batch->syncing.swap(batch->moves);
     batch->syncingTags.swap(batch->tags);
     StartInfoSync(batch->syncing.data(), batch->syncing.size(), &batch->sync);
+    CommitAll(&synced, &syncedTags, batch->folderFd, 1, reason, still, done);
     Grow(batch);
 }
 

@@ -263,6 +263,11 @@ int AddToBatch(MoveBatch* batch, TrashDir* trash, int folderFd,
                const std::string& name, const std::string& original,
                const std::string& date, size_t tag, std::string* reason);
 
+// Adds `move`, prepared by PrepareMove (on any thread) for an entry of the
+// folder open as `folderFd`, to `batch`, marked `tag`.
+void AddPrepared(MoveBatch* batch, int folderFd, PendingMove&& move,
+                 size_t tag);
+
 // 1 when `batch` holds as many entries as it takes.
 int BatchFull(const MoveBatch& batch);
 
@@ -279,9 +284,10 @@ typedef std::function<void(size_t tag, int moved, int error,
 // `moved` 0, `error` -1.
 typedef std::function<int(size_t tag)> MoveStill;
 
-// For a full batch: waits for the sync of the batch before it and moves
-// that one's entries, then starts the sync of this one and leaves it
-// pending, so that one batch is synced while the next is prepared.
+// For a full batch: waits for the sync of the batch before it, starts the
+// sync of this one and leaves it pending, then moves the entries of the
+// batch before; so one batch is synced while the one before moves and the
+// next is prepared.
 void PassBatch(MoveBatch* batch, const MoveStill& still, const MoveDone& done);
 
 // Makes the info files of every pending entry of `batch` durable and
