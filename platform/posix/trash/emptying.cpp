@@ -1214,6 +1214,7 @@ void MoveHanded(Worker* worker) {
     State* state = worker->state;
     size_t finished = 0;
     std::vector<Prepared> taken;
+    size_t lastTaken = 0;
     for (;;) {
         {
             std::unique_lock<std::mutex> held(pool->handLock);
@@ -1223,15 +1224,21 @@ void MoveHanded(Worker* worker) {
             // While a batch syncs, what is ready is taken as it is, to sync
             // while that batch moves; with none syncing, a first batch is
             // waited for, or the end. So the renames follow the info files
-            // closely, and the syncs are fewer as the renames fall behind.
+            // closely. A batch is at most twice the one taken before (and
+            // from 64 to 4096 entries): a sync takes about as long a file as
+            // a rename, and a batch much larger than the one moving while it
+            // syncs would leave the renames waiting.
             const size_t want = worker->batch.syncing.empty() ? kFirstBatch : 0;
+            const size_t most =
+                std::min(kLargestBatch, std::max(kFirstBatch, 2 * lastTaken));
             while (pool->ready.size() < want && pool->preparing > 0 &&
                    !StopRequested()) {
                 pool->handed.wait_for(held, kStopLook);
             }
             if (StopRequested()) break;
             if (pool->ready.empty() && worker->batch.syncing.empty()) break;
-            const size_t count = std::min(pool->ready.size(), kLargestBatch);
+            const size_t count = std::min(pool->ready.size(), most);
+            lastTaken = count;
             if (count == pool->ready.size()) {
                 taken.swap(pool->ready);
             } else {
