@@ -280,7 +280,10 @@ def job_targets(results):
 def pool_tables(results):
     threads = results["pool_threads"]
     lines = ["", "## The pool: how its size and threshold were chosen", "",
-             "binit with BINIT_POOL=N,0 (N threads from the first entry on) "
+             "binit with BINIT_POOL=N,0 (N threads from the first entry on: "
+             "one thread prepares and renames each entry; with more, N - 1 "
+             "write the info files while the request's own thread makes "
+             "them durable and renames the entries) "
              "on folders of 64 to 10,000 top entries, files or package "
              "folders of eight entries each (a node_modules), beside the "
              "sequential floor and binit as shipped (its own pool size and "
@@ -329,9 +332,10 @@ def pool_summary(fs, shipped, cores):
     if not threads:
         return []
     threads = min(threads, cores)
-    said = ["", "binit as shipped starts %d threads (at most the cores) on a "
-            "folder of %s or more entries to move whole, one thread below."
-            % (threads, grouped(threshold))]
+    said = ["", "binit as shipped uses %d threads (at most the cores) on a "
+            "folder of %s or more entries to move whole, %d writing info "
+            "files and its own renaming them, one thread below."
+            % (threads, grouped(threshold), threads - 1)]
     for shape, rows in fs["pool"].items():
         one = "pool_1"
         many = "pool_%d" % threads

@@ -27,7 +27,11 @@ int SyncFolders(TrashDir* trash) {
 
 }  // namespace
 
-void StartInfoSync(PendingMove* moves, size_t count, InfoSync* sync) {
+namespace {
+
+// Starts the syncs for the prepared moves among `moves`, on a thread of
+// their own, or with `now` on this one before it returns.
+void BeginInfoSync(PendingMove* moves, size_t count, InfoSync* sync, int now) {
     sync->trashes.clear();
     sync->fds.clear();
     sync->errors.clear();
@@ -52,11 +56,21 @@ void StartInfoSync(PendingMove* moves, size_t count, InfoSync* sync) {
             }
         }
     };
+    if (now) {
+        run();
+        return;
+    }
     try {
         sync->worker = std::thread(run);
     } catch (const std::system_error&) {
         run();  // no thread to be had (EAGAIN): synced here, as durable
     }
+}
+
+}  // namespace
+
+void StartInfoSync(PendingMove* moves, size_t count, InfoSync* sync) {
+    BeginInfoSync(moves, count, sync, 0);
 }
 
 int FinishInfoSync(PendingMove* moves, size_t count, InfoSync* sync,
@@ -86,8 +100,9 @@ int FinishInfoSync(PendingMove* moves, size_t count, InfoSync* sync,
 }
 
 int MakeInfoDurable(PendingMove* moves, size_t count, std::string* reason) {
+    // Waited for at once: synced on this thread, with no thread started.
     InfoSync sync;
-    StartInfoSync(moves, count, &sync);
+    BeginInfoSync(moves, count, &sync, 1);
     return FinishInfoSync(moves, count, &sync, reason);
 }
 
