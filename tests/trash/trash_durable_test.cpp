@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/sys_calls.h"
@@ -58,11 +60,17 @@ class TrashDurableTest : public TrashFixture {
 // started (the request waits for that sync before its renames).
 int renamesBeforeTheirSync = 0;
 int infoWrites = 0, coveredWrites = 0, renamesSeen = 0;
+// The threads that wrote info files and that renamed entries.
+std::set<std::thread::id> writers, renamers;
 void WatchOrder(SysCall call) {
-    if (call == SysWrite) ++infoWrites;
+    if (call == SysWrite) {
+        ++infoWrites;
+        writers.insert(std::this_thread::get_id());
+    }
     if (call == SysSyncfs) coveredWrites = infoWrites;
-    if (call == SysRenameat2 && ++renamesSeen > coveredWrites) {
-        ++renamesBeforeTheirSync;
+    if (call == SysRenameat2) {
+        renamers.insert(std::this_thread::get_id());
+        if (++renamesSeen > coveredWrites) ++renamesBeforeTheirSync;
     }
 }
 
@@ -115,10 +123,18 @@ TEST_F(TrashDurableTest, InAPoolEveryRenameWaitsForItsSync) {
             SysInjectFault(SysSyncfs, c.failingSync, 0, EIO);
         }
         renamesBeforeTheirSync = infoWrites = coveredWrites = renamesSeen = 0;
+        writers.clear();
+        renamers.clear();
         SysCallHook = WatchOrder;
         const RunResult result = Empty(T);
         SysResetFaults();
         EXPECT_EQ(renamesBeforeTheirSync, 0) << c.name;
+        // One thread renamed, and only other threads wrote info files.
+        EXPECT_EQ(renamers.size(), 1u) << c.name;
+        EXPECT_FALSE(writers.empty()) << c.name;
+        for (const std::thread::id& writer : writers) {
+            EXPECT_EQ(renamers.count(writer), 0u) << c.name;
+        }
         const TrashContents contents = ReadTrash(trash);
         EXPECT_EQ(contents.entries.size(), result.counts.went) << c.name;
         EXPECT_TRUE(contents.withoutEntry.empty()) << c.name;

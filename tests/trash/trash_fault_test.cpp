@@ -125,6 +125,12 @@ TEST_F(TrashFaultTest, EveryFailureLeavesTreeAndTrashConsistent) {
          {"S/", "S/b", "a"},
          "Input/output error"},
     };
+    // One thread, whatever the build's pool: threads that write info
+    // files at once take the failing write in no set order. The sweep
+    // below fails each call with the pool as it is.
+    const char* saved = getenv("BINIT_POOL");
+    const std::string pool = saved ? saved : "";
+    setenv("BINIT_POOL", "1", 1);
     for (const auto& c : cases) {
         std::filesystem::remove_all(T);
         std::filesystem::remove_all(trash);
@@ -155,6 +161,11 @@ TEST_F(TrashFaultTest, EveryFailureLeavesTreeAndTrashConsistent) {
             expected += Summary(2 - stay, stay);
         }
         EXPECT_EQ(said, expected) << c.name;
+    }
+    if (saved) {
+        setenv("BINIT_POOL", pool.c_str(), 1);
+    } else {
+        unsetenv("BINIT_POOL");
     }
 }
 

@@ -963,8 +963,9 @@ struct Prepared {
 // thread renaming while the others write info files, the renames never
 // wait for a creation, nor a creation for a rename (threads that each did
 // both spent half their time spinning on those locks). The threads that
-// write info files share only info/'s lock, and write and close their
-// files outside it.
+// write info files share info/'s lock, and write and close their files
+// outside it; every thread takes `lock` briefly for each entry, to look at
+// the mount table.
 struct Pool {
     const std::vector<size_t>* work = nullptr;
     std::atomic<size_t> next{0};
@@ -1127,6 +1128,23 @@ MoveDone DoneFor(Worker* worker, size_t* finished) {
         };
 }
 
+// The same for the renaming thread of a pool, which gives back the room
+// of what it finished every hand-over's worth: the preparing threads need
+// not wait for the whole batch to be renamed.
+MoveDone ReleasingDoneFor(Worker* worker, size_t* finished) {
+    return
+        [worker, finished](size_t tag, int moved, int error,
+                           const std::string& why, const std::string& movedAs) {
+            Done(worker, tag, moved, error, why, movedAs);
+            if (++*finished < kHandOver) return;
+            Pool* pool = worker->pool;
+            std::lock_guard<std::mutex> held(pool->handLock);
+            pool->held -= *finished;
+            *finished = 0;
+            pool->room.notify_all();
+        };
+}
+
 // Prepares and moves the pool's work on the request's own thread alone,
 // until there is none or a stop is asked for; then moves what its batch
 // holds, or on a stop abandons it.
@@ -1224,10 +1242,10 @@ void MoveHanded(Worker* worker) {
             // While a batch syncs, what is ready is taken as it is, to sync
             // while that batch moves; with none syncing, a first batch is
             // waited for, or the end. So the renames follow the info files
-            // closely. A batch is at most twice the one taken before (and
-            // from 64 to 4096 entries): a sync takes about as long a file as
-            // a rename, and a batch much larger than the one moving while it
-            // syncs would leave the renames waiting.
+            // closely. A batch is at most twice the last one taken, and at
+            // most 64 after none, 4096 in all: a sync takes about as long a
+            // file as a rename, and a batch much larger than the one moving
+            // while it syncs would leave the renames waiting.
             const size_t want = worker->batch.syncing.empty() ? kFirstBatch : 0;
             const size_t most =
                 std::min(kLargestBatch, std::max(kFirstBatch, 2 * lastTaken));
@@ -1238,7 +1256,7 @@ void MoveHanded(Worker* worker) {
             if (StopRequested()) break;
             if (pool->ready.empty() && worker->batch.syncing.empty()) break;
             const size_t count = std::min(pool->ready.size(), most);
-            lastTaken = count;
+            if (count) lastTaken = count;
             if (count == pool->ready.size()) {
                 taken.swap(pool->ready);
             } else {
@@ -1248,19 +1266,26 @@ void MoveHanded(Worker* worker) {
                 pool->ready.erase(pool->ready.begin(), end);
             }
         }
+        // Renamed in directory order, as on one thread: the threads that
+        // prepared them handed them over in whatever order they ran.
+        std::sort(taken.begin(), taken.end(),
+                  [](const Prepared& one, const Prepared& other) {
+                      return one.index < other.index;
+                  });
         for (Prepared& prepared : taken) {
             AddPrepared(&worker->batch, worker->folder->fd,
                         std::move(prepared.move), prepared.index);
         }
         taken.clear();
-        PassBatch(&worker->batch, StillFor(worker), DoneFor(worker, &finished));
+        PassBatch(&worker->batch, StillFor(worker),
+                  ReleasingDoneFor(worker, &finished));
         std::lock_guard<std::mutex> held(pool->lock);
         ShowProgress(&state->progress, state->counts.went + pool->went);
     }
     FlushBatch(&worker->batch, !StopRequested(), StillFor(worker),
-               DoneFor(worker, &finished));
-    // Stopped: what was handed over, and what the preparing threads hand
-    // over as they end, never moves.
+               ReleasingDoneFor(worker, &finished));
+    // On a stop, what was handed over, and what the preparing threads hand
+    // over as they end, never moves; at the end of the work there is none.
     std::unique_lock<std::mutex> held(pool->handLock);
     for (;;) {
         for (Prepared& prepared : pool->ready) {

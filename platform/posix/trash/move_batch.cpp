@@ -66,9 +66,8 @@ void FinishSyncing(MoveBatch* batch, int commit, const MoveStill& still,
 }
 
 void Grow(MoveBatch* batch) {
-    const size_t largest = batch->largest ? batch->largest : kLargestBatch;
     const size_t limit = batch->limit ? batch->limit : kFirstBatch;
-    batch->limit = limit * 2 > largest ? largest : limit * 2;
+    batch->limit = limit * 2 > kLargestBatch ? kLargestBatch : limit * 2;
 }
 
 }  // namespace

@@ -243,9 +243,6 @@ struct MoveBatch {
     std::vector<size_t> tags;  // the driver's mark of each move
     int folderFd = -1;         // the folder all of them are in; not owned
     size_t limit = 0;          // 0: kFirstBatch
-    // The most it grows to: threads that share a folder share the largest
-    // batch between them, so that a kill leaves no more info files behind.
-    size_t largest = 0;  // 0: kLargestBatch
     // The batch before, its info files being synced while this one is
     // prepared; moved when this one is full or flushed.
     std::vector<PendingMove> syncing;
@@ -284,10 +281,11 @@ typedef std::function<void(size_t tag, int moved, int error,
 // `moved` 0, `error` -1.
 typedef std::function<int(size_t tag)> MoveStill;
 
-// For a full batch: waits for the sync of the batch before it, starts the
-// sync of this one and leaves it pending, then moves the entries of the
-// batch before; so one batch is synced while the one before moves and the
-// next is prepared.
+// For a full batch (or, where others prepare, whatever batch is ready,
+// even none): waits for the sync of the batch before it, starts the sync of
+// this one and leaves it pending, then moves the entries of the batch
+// before; so one batch is synced while the one before moves and the next
+// is prepared.
 void PassBatch(MoveBatch* batch, const MoveStill& still, const MoveDone& done);
 
 // Makes the info files of every pending entry of `batch` durable and
