@@ -189,14 +189,18 @@ def job_targets(results):
                 peer = faster_peer(row)
                 floor = median(row.get("floor"))
                 many = row["top_entries"] >= 10000
-                if row["entries"] >= 1000 and peer:
-                    need = 2.0 if root or shape == "deep" else 1.0
+
+                def peer_target(issue, need):
                     ratio = peer[0] / binit
-                    targets.add(17, "faster peer / binit T", fs["name"], tree,
+                    targets.add(issue, "faster peer / binit T", fs["name"],
+                                tree,
                                 ratio_text(ratio, peer[1]) + " (%s)" % peer[2],
                                 ">= %.1f" % need, ratio >= need,
                                 ratio_text(peer[0] / quick, peer[1])
                                 if quick else None)
+
+                if row["entries"] >= 1000 and peer:
+                    peer_target(17, 2.0 if root or shape == "deep" else 1.0)
                 if floor:
                     ratio = binit / floor
                     targets.add(17, "binit T / floor", fs["name"], tree,
@@ -214,13 +218,7 @@ def job_targets(results):
                                 ratio >= need,
                                 "%.2f" % (floor / quick) if quick else None)
                 if many and peer:
-                    need = 4.0 if root else 1.5
-                    ratio = peer[0] / binit
-                    targets.add(18, "faster peer / binit T", fs["name"], tree,
-                                ratio_text(ratio, peer[1]) + " (%s)" % peer[2],
-                                ">= %.1f" % need, ratio >= need,
-                                ratio_text(peer[0] / quick, peer[1])
-                                if quick else None)
+                    peer_target(18, 4.0 if root else 1.5)
                 one = median(row.get("binit_one_thread"))
                 if row["top_entries"] < 1000 and one:
                     ratio = binit / one

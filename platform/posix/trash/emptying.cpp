@@ -1145,12 +1145,19 @@ MoveDone ReleasingDoneFor(Worker* worker, size_t* finished) {
         };
 }
 
+// Redraws the progress line with what went so far, on the request's own
+// thread.
+void ShowPoolProgress(Worker* worker) {
+    std::lock_guard<std::mutex> held(worker->pool->lock);
+    ShowProgress(&worker->state->progress,
+                 worker->state->counts.went + worker->pool->went);
+}
+
 // Prepares and moves the pool's work on the request's own thread alone,
 // until there is none or a stop is asked for; then moves what its batch
 // holds, or on a stop abandons it.
 void MoveAlone(Worker* worker) {
     Pool* pool = worker->pool;
-    State* state = worker->state;
     size_t finished = 0;
     while (!StopRequested()) {
         const size_t at = pool->next.fetch_add(1);
@@ -1165,8 +1172,7 @@ void MoveAlone(Worker* worker) {
                           DoneFor(worker, &finished));
             }
         }
-        std::lock_guard<std::mutex> held(pool->lock);
-        ShowProgress(&state->progress, state->counts.went + pool->went);
+        ShowPoolProgress(worker);
     }
     FlushBatch(&worker->batch, !StopRequested(), StillFor(worker),
                DoneFor(worker, &finished));
@@ -1229,7 +1235,6 @@ void PrepareForPool(Worker* worker) {
 // nothing more and abandons every entry handed over.
 void MoveHanded(Worker* worker) {
     Pool* pool = worker->pool;
-    State* state = worker->state;
     size_t finished = 0;
     std::vector<Prepared> taken;
     size_t lastTaken = 0;
@@ -1279,8 +1284,7 @@ void MoveHanded(Worker* worker) {
         taken.clear();
         PassBatch(&worker->batch, StillFor(worker),
                   ReleasingDoneFor(worker, &finished));
-        std::lock_guard<std::mutex> held(pool->lock);
-        ShowProgress(&state->progress, state->counts.went + pool->went);
+        ShowPoolProgress(worker);
     }
     FlushBatch(&worker->batch, !StopRequested(), StillFor(worker),
                ReleasingDoneFor(worker, &finished));
