@@ -5,6 +5,7 @@
 // result: the trash, what is left of the tree, and standard error.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -306,6 +307,41 @@ TEST_F(TrashRequestTest, AMountMadeWhileTheRunGoesOn) {
         Unmount(T + "/zz/m");
         Unmount(trash + "/files/zz/m");
     }
+}
+
+// A mount made while a batch's info files sync, after the renames before
+// them looked at the mount table: the first rename after that sync looks
+// again, so the folder holding it is split and never moved; a rename that
+// trusted the look made after the one before would move the folder and
+// have to put it back. One thread, so that the first 64 entries in
+// directory order are the first batch, the 65th the second.
+TEST_F(TrashRequestTest, AMountMadeWhileABatchSyncsIsFoundBeforeItMoves) {
+    SKIP_WITHOUT_MOUNTS();
+    const std::string T = temp / "T";
+    for (int at = 0; at < 65; ++at) {
+        char name[16];
+        snprintf(name, sizeof name, "d-%02d", at);
+        MakeFolder(T + "/" + name + "/m");
+    }
+    const std::string last = DirectoryOrder(T).back();
+    setenv("BINIT_POOL", "1", 1);
+    mountDuringRequest = {SysSyncfs, 1, T + "/" + last + "/m", false, false};
+    SysResetFaults();
+    SysCallHook = MountAtTheChosenCall;
+    const RunResult result = Empty(T);
+    SysResetFaults();
+    unsetenv("BINIT_POOL");
+    ASSERT_TRUE(mountDuringRequest.mounted);
+    EXPECT_TRUE(IsMounted(T + "/" + last + "/m"));
+    EXPECT_EQ(result.counts.went, 64u);
+    EXPECT_EQ(result.ran, 0);
+    EXPECT_EQ(TreeOf(T), (Paths{last + "/", last + "/m/"}));
+    EXPECT_EQ(ReadTrash(trash).entries.size(), 64u);
+    EXPECT_EQ(said, Stays(T + "/" + last, "it holds a mount point") +
+                        Stays(T + "/" + last + "/m", "it is a mount point") +
+                        Summary(64, 1));
+    Unmount(T + "/" + last + "/m");
+    Unmount(trash + "/files/" + last + "/m");
 }
 
 // The calls a run makes, in order, while the hook below records them.

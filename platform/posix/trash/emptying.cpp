@@ -1004,6 +1004,9 @@ struct Worker {
     MoveBatch batch;
     std::string date;
     time_t dateTime = -1;
+    // The mount table was polled after the last rename: the poll before
+    // the next entry's rename, when nothing is waited for between.
+    int polled = 0;
 };
 
 // Leaves the entry at `index` to the request's own thread, for `kind`.
@@ -1019,13 +1022,14 @@ void Leave(Worker* worker, size_t index, Later::Kind kind, int error = 0,
 }
 
 // 1 when the entry `index` may still go whole: no stop asked for, and no
-// mount made since below it.
-int StillGoes(Worker* worker, size_t index) {
+// mount made since below it. `follows` as MoveStill has it.
+int StillGoes(Worker* worker, size_t index, int follows) {
     if (StopRequested()) return 0;
     const std::string rel =
         Below(worker->folder->rel, worker->folder->listing.Name(index));
     std::lock_guard<std::mutex> held(worker->pool->lock);
-    MountsChanged(worker->state);
+    if (!follows || !worker->polled) MountsChanged(worker->state);
+    worker->polled = 0;
     const std::string* exact = nullptr;
     return !StaysBelowFor(worker->state, rel, &exact);
 }
@@ -1038,8 +1042,9 @@ void Done(Worker* worker, size_t index, int moved, int error,
     if (moved) {
         const char* name = folder->listing.Name(index);
         std::lock_guard<std::mutex> held(pool->lock);
-        if (MountCarried(worker->state, worker->trash, movedAs) &&
-            MoveBack(worker->trash, movedAs, folder->fd, name)) {
+        const int carried = MountCarried(worker->state, worker->trash, movedAs);
+        worker->polled = 1;
+        if (carried && MoveBack(worker->trash, movedAs, folder->fd, name)) {
             ReadMountsAgain(worker->state);
             Later later;
             later.kind = Later::kMovedBack;
@@ -1075,8 +1080,9 @@ int PrepareEntry(Worker* worker, size_t index, PendingMove* move) {
     const char* name = folder->listing.Name(index);
     const std::string rel = Below(folder->rel, name);
     {
+        // The table as last polled: a mount made since is found by the
+        // poll before the rename, and the info file then removed.
         std::lock_guard<std::mutex> held(worker->pool->lock);
-        MountsChanged(state);
         const std::string* exact = nullptr;
         if (StaysBelowFor(state, rel, &exact)) {
             Later later;
@@ -1117,7 +1123,9 @@ int PrepareEntry(Worker* worker, size_t index, PendingMove* move) {
 
 // The batch's two steps for `worker`, reported through Done.
 MoveStill StillFor(Worker* worker) {
-    return [worker](size_t tag) { return StillGoes(worker, tag); };
+    return [worker](size_t tag, int follows) {
+        return StillGoes(worker, tag, follows);
+    };
 }
 MoveDone DoneFor(Worker* worker, size_t* finished) {
     return

@@ -278,8 +278,10 @@ typedef std::function<void(size_t tag, int moved, int error,
 
 // Called before each entry of a batch moves: 0 when it must not (its plan
 // changed since it was prepared); it is then abandoned and reported with
-// `moved` 0, `error` -1.
-typedef std::function<int(size_t tag)> MoveStill;
+// `moved` 0, `error` -1. `follows` is 1 when the entry before it was just
+// reported through `done` with nothing waited for since; 0 for the first
+// of a batch, which moves after a wait for its sync.
+typedef std::function<int(size_t tag, int follows)> MoveStill;
 
 // For a full batch (or, where others prepare, whatever batch is ready,
 // even none): waits for the sync of the batch before it, starts the sync of
