@@ -1136,9 +1136,19 @@ MoveDone DoneFor(Worker* worker, size_t* finished) {
         };
 }
 
+// Redraws the progress line with what went so far, on the request's own
+// thread.
+void ShowPoolProgress(Worker* worker) {
+    std::lock_guard<std::mutex> held(worker->pool->lock);
+    ShowProgress(&worker->state->progress,
+                 worker->state->counts.went + worker->pool->went);
+}
+
 // The same for the renaming thread of a pool, which gives back the room
-// of what it finished every hand-over's worth: the preparing threads need
-// not wait for the whole batch to be renamed.
+// of what it finished every hand-over's worth, and shows the progress
+// then: the preparing threads need not wait for the whole batch to be
+// renamed, nor the progress (and a closed progress dialog's stop) for a
+// batch of thousands.
 MoveDone ReleasingDoneFor(Worker* worker, size_t* finished) {
     return
         [worker, finished](size_t tag, int moved, int error,
@@ -1146,19 +1156,14 @@ MoveDone ReleasingDoneFor(Worker* worker, size_t* finished) {
             Done(worker, tag, moved, error, why, movedAs);
             if (++*finished < kHandOver) return;
             Pool* pool = worker->pool;
-            std::lock_guard<std::mutex> held(pool->handLock);
-            pool->held -= *finished;
-            *finished = 0;
-            pool->room.notify_all();
+            {
+                std::lock_guard<std::mutex> held(pool->handLock);
+                pool->held -= *finished;
+                *finished = 0;
+                pool->room.notify_all();
+            }
+            ShowPoolProgress(worker);
         };
-}
-
-// Redraws the progress line with what went so far, on the request's own
-// thread.
-void ShowPoolProgress(Worker* worker) {
-    std::lock_guard<std::mutex> held(worker->pool->lock);
-    ShowProgress(&worker->state->progress,
-                 worker->state->counts.went + worker->pool->went);
 }
 
 // Prepares and moves the pool's work on the request's own thread alone,
@@ -1245,31 +1250,32 @@ void MoveHanded(Worker* worker) {
     Pool* pool = worker->pool;
     size_t finished = 0;
     std::vector<Prepared> taken;
-    size_t lastTaken = 0;
     for (;;) {
         {
             std::unique_lock<std::mutex> held(pool->handLock);
             pool->held -= finished;
             if (finished) pool->room.notify_all();
             finished = 0;
-            // While a batch syncs, what is ready is taken as it is, to sync
-            // while that batch moves; with none syncing, a first batch is
-            // waited for, or the end. So the renames follow the info files
-            // closely. A batch is at most twice the last one taken, and at
-            // most 64 after none, 4096 in all: a sync takes about as long a
-            // file as a rename, and a batch much larger than the one moving
-            // while it syncs would leave the renames waiting.
-            const size_t want = worker->batch.syncing.empty() ? kFirstBatch : 0;
-            const size_t most =
-                std::min(kLargestBatch, std::max(kFirstBatch, 2 * lastTaken));
-            while (pool->ready.size() < want && pool->preparing > 0 &&
+            // kFirstBatch info files are waited for, or the end: a batch
+            // passed empty while the one before syncs would leave the
+            // renames after that sync with nothing syncing behind them.
+            while (pool->ready.size() < kFirstBatch && pool->preparing > 0 &&
                    !StopRequested()) {
                 pool->handed.wait_for(held, kStopLook);
             }
             if (StopRequested()) break;
             if (pool->ready.empty() && worker->batch.syncing.empty()) break;
-            const size_t count = std::min(pool->ready.size(), most);
-            if (count) lastTaken = count;
+        }
+        // The next batch is taken once the one before is durable (the
+        // renames of the one before that are done by then): it holds every
+        // info file written meanwhile, up to kLargestBatch. So the syncs
+        // are as few and as large as the renames allow: each commits a
+        // journal (some 15 ms through a loop device), and renames slow
+        // while one runs.
+        AwaitBatchSync(&worker->batch);
+        {
+            std::lock_guard<std::mutex> held(pool->handLock);
+            const size_t count = std::min(pool->ready.size(), kLargestBatch);
             if (count == pool->ready.size()) {
                 taken.swap(pool->ready);
             } else {

@@ -91,6 +91,10 @@ void PassBatch(MoveBatch* batch, const MoveStill& still, const MoveDone& done) {
     Grow(batch);
 }
 
+void AwaitBatchSync(MoveBatch* batch) {
+    if (batch->sync.worker.joinable()) batch->sync.worker.join();
+}
+
 void FlushBatch(MoveBatch* batch, int commit, const MoveStill& still,
                 const MoveDone& done) {
     if (batch->moves.empty() && batch->syncing.empty()) return;

@@ -250,7 +250,7 @@ struct MoveBatch {
     InfoSync sync;
 };
 const size_t kFirstBatch = 64;
-const size_t kLargestBatch = 4096;
+const size_t kLargestBatch = 8192;
 
 // Prepares the entry `name` of the folder open as `folderFd` (the folder
 // of every entry already in `batch`: flush before taking another folder's)
@@ -289,6 +289,11 @@ typedef std::function<int(size_t tag, int follows)> MoveStill;
 // before; so one batch is synced while the one before moves and the next
 // is prepared.
 void PassBatch(MoveBatch* batch, const MoveStill& still, const MoveDone& done);
+
+// Waits for the sync PassBatch started, if it is still running, without
+// moving anything: what is added to the batch after it returns is synced
+// next, as soon as PassBatch is called.
+void AwaitBatchSync(MoveBatch* batch);
 
 // Makes the info files of every pending entry of `batch` durable and
 // moves them, calling `done` for each in the order they were added; with
