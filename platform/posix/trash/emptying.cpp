@@ -1004,9 +1004,6 @@ struct Worker {
     MoveBatch batch;
     std::string date;
     time_t dateTime = -1;
-    // The mount table was polled after the last rename: the poll before
-    // the next entry's rename, when nothing is waited for between.
-    int polled = 0;
 };
 
 // Leaves the entry at `index` to the request's own thread, for `kind`.
@@ -1022,14 +1019,13 @@ void Leave(Worker* worker, size_t index, Later::Kind kind, int error = 0,
 }
 
 // 1 when the entry `index` may still go whole: no stop asked for, and no
-// mount made since below it. `follows` as MoveStill has it.
-int StillGoes(Worker* worker, size_t index, int follows) {
+// mount made since below it.
+int StillGoes(Worker* worker, size_t index) {
     if (StopRequested()) return 0;
     const std::string rel =
         Below(worker->folder->rel, worker->folder->listing.Name(index));
     std::lock_guard<std::mutex> held(worker->pool->lock);
-    if (!follows || !worker->polled) MountsChanged(worker->state);
-    worker->polled = 0;
+    MountsChanged(worker->state);
     const std::string* exact = nullptr;
     return !StaysBelowFor(worker->state, rel, &exact);
 }
@@ -1042,9 +1038,8 @@ void Done(Worker* worker, size_t index, int moved, int error,
     if (moved) {
         const char* name = folder->listing.Name(index);
         std::lock_guard<std::mutex> held(pool->lock);
-        const int carried = MountCarried(worker->state, worker->trash, movedAs);
-        worker->polled = 1;
-        if (carried && MoveBack(worker->trash, movedAs, folder->fd, name)) {
+        if (MountCarried(worker->state, worker->trash, movedAs) &&
+            MoveBack(worker->trash, movedAs, folder->fd, name)) {
             ReadMountsAgain(worker->state);
             Later later;
             later.kind = Later::kMovedBack;
@@ -1123,9 +1118,7 @@ int PrepareEntry(Worker* worker, size_t index, PendingMove* move) {
 
 // The batch's two steps for `worker`, reported through Done.
 MoveStill StillFor(Worker* worker) {
-    return [worker](size_t tag, int follows) {
-        return StillGoes(worker, tag, follows);
-    };
+    return [worker](size_t tag) { return StillGoes(worker, tag); };
 }
 MoveDone DoneFor(Worker* worker, size_t* finished) {
     return
@@ -1147,8 +1140,8 @@ void ShowPoolProgress(Worker* worker) {
 // The same for the renaming thread of a pool, which gives back the room
 // of what it finished every hand-over's worth, and shows the progress
 // then: the preparing threads need not wait for the whole batch to be
-// renamed, nor the progress (and a closed progress dialog's stop) for a
-// batch of thousands.
+// renamed, nor the progress line and dialog (its opening, its updates)
+// for a batch of thousands.
 MoveDone ReleasingDoneFor(Worker* worker, size_t* finished) {
     return
         [worker, finished](size_t tag, int moved, int error,
@@ -1256,7 +1249,8 @@ void MoveHanded(Worker* worker) {
             pool->held -= finished;
             if (finished) pool->room.notify_all();
             finished = 0;
-            // kFirstBatch info files are waited for, or the end: a batch
+            // kFirstBatch info files are waited for, or the end, or a
+            // stop: a batch
             // passed empty while the one before syncs would leave the
             // renames after that sync with nothing syncing behind them.
             while (pool->ready.size() < kFirstBatch && pool->preparing > 0 &&

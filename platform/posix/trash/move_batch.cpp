@@ -35,7 +35,7 @@ void CommitAll(std::vector<PendingMove>* moves, std::vector<size_t>* tags,
                const MoveStill& still, const MoveDone& done) {
     for (size_t at = 0; at < moves->size(); ++at) {
         PendingMove& move = (*moves)[at];
-        if (commit && move.durable && !still((*tags)[at], at > 0)) {
+        if (commit && move.durable && !still((*tags)[at])) {
             AbandonMove(&move);
             done((*tags)[at], 0, -1, "", "");
             continue;

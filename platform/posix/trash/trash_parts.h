@@ -234,10 +234,12 @@ int SyncTrashes(TrashSet* set, std::vector<std::string>* reasons);
 // Entries of one folder on their way into the trash, in batches: each
 // entry prepared as it comes, and once the batch is full (or the folder
 // is left, or the request ends) the batch's info files made durable at
-// once and its entries moved. A batch starts at kFirstBatch entries and
-// doubles after each flush up to kLargestBatch: the first entries move
-// soon, and one syncfs (about 4 ms, and some 25 us an info file, on ext4
-// and xfs) is spread over thousands of entries.
+// once and its entries moved. On one thread a batch starts at kFirstBatch
+// entries and doubles after each flush up to kLargestBatch; in a pool it
+// is what was written while the batch before synced, up to kLargestBatch.
+// So the first entries move soon, and one syncfs (about 4 ms, and some
+// 25 us an info file, on ext4 and xfs) is spread over thousands of
+// entries.
 struct MoveBatch {
     std::vector<PendingMove> moves;
     std::vector<size_t> tags;  // the driver's mark of each move
@@ -278,10 +280,8 @@ typedef std::function<void(size_t tag, int moved, int error,
 
 // Called before each entry of a batch moves: 0 when it must not (its plan
 // changed since it was prepared); it is then abandoned and reported with
-// `moved` 0, `error` -1. `follows` is 1 when the entry before it was just
-// reported through `done` with nothing waited for since; 0 for the first
-// of a batch, which moves after a wait for its sync.
-typedef std::function<int(size_t tag, int follows)> MoveStill;
+// `moved` 0, `error` -1.
+typedef std::function<int(size_t tag)> MoveStill;
 
 // For a full batch (or, where others prepare, whatever batch is ready,
 // even none): waits for the sync of the batch before it, starts the sync of
