@@ -33,8 +33,6 @@ class TrashDurableTest : public TrashFixture {
     }
     void TearDown() override {
         SysResetFaults();
-        unsetenv("BINIT_BENCH_NO_SYNC");
-        unsetenv("BINIT_POOL");
         TrashFixture::TearDown();
     }
 

@@ -128,8 +128,6 @@ TEST_F(TrashFaultTest, EveryFailureLeavesTreeAndTrashConsistent) {
     // One thread, whatever the build's pool: threads that write info
     // files at once take the failing write in no set order. The sweep
     // below fails each call with the pool as it is.
-    const char* saved = getenv("BINIT_POOL");
-    const std::string pool = saved ? saved : "";
     setenv("BINIT_POOL", "1", 1);
     for (const auto& c : cases) {
         std::filesystem::remove_all(T);
@@ -161,11 +159,6 @@ TEST_F(TrashFaultTest, EveryFailureLeavesTreeAndTrashConsistent) {
             expected += Summary(2 - stay, stay);
         }
         EXPECT_EQ(said, expected) << c.name;
-    }
-    if (saved) {
-        setenv("BINIT_POOL", pool.c_str(), 1);
-    } else {
-        unsetenv("BINIT_POOL");
     }
 }
 
@@ -457,8 +450,6 @@ void InterruptAtTheSecondRename(SysCall call) {
 }
 
 TEST_F(TrashFaultTest, ASignalStopsTheRunAfterTheEntryInHand) {
-    const char* saved = getenv("BINIT_POOL");
-    const std::string pool = saved ? saved : "";
     const std::string T = temp / "T";
     // One thread: exactly the entry in hand. Three: each thread finishes
     // its own, and nothing is in two places or lost.
@@ -497,11 +488,6 @@ TEST_F(TrashFaultTest, ASignalStopsTheRunAfterTheEntryInHand) {
                             std::to_string(order.size() - went) +
                             " entries not taken: the run was stopped\n")
             << threads;
-    }
-    if (saved) {
-        setenv("BINIT_POOL", pool.c_str(), 1);
-    } else {
-        unsetenv("BINIT_POOL");
     }
 }
 

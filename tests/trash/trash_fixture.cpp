@@ -113,7 +113,9 @@ TrashContents ReadTrash(const std::string& trash) {
 }
 
 void TrashFixture::SetUp() {
-    for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
+    // Restored at TearDown: a test may set any of them for its run.
+    for (const char* name :
+         {"HOME", "XDG_DATA_HOME", "BINIT_POOL", "BINIT_BENCH_NO_SYNC"}) {
         const char* value = getenv(name);
         saved_.push_back({name, value ? value : ""});
     }

@@ -309,12 +309,12 @@ TEST_F(TrashRequestTest, AMountMadeWhileTheRunGoesOn) {
     }
 }
 
-// A mount made while a batch's info files sync, after the renames before
-// them looked at the mount table: the first rename after that sync looks
-// again, so the folder holding it is split and never moved; a rename that
-// trusted the look made after the one before would move the folder and
-// have to put it back. One thread, so that the first 64 entries in
-// directory order are the first batch, the 65th the second.
+// A mount made while a batch's info files sync, after the renames of the
+// batch before looked at the mount table: the look before the rename
+// after that sync finds it, so the folder holding it is split and never
+// moved; found only by the look after the rename, the folder would move
+// and be put back. One thread, so that the first 64 entries in directory
+// order are the first batch, the 65th the second.
 TEST_F(TrashRequestTest, AMountMadeWhileABatchSyncsIsFoundBeforeItMoves) {
     SKIP_WITHOUT_MOUNTS();
     const std::string T = temp / "T";
@@ -330,7 +330,6 @@ TEST_F(TrashRequestTest, AMountMadeWhileABatchSyncsIsFoundBeforeItMoves) {
     SysCallHook = MountAtTheChosenCall;
     const RunResult result = Empty(T);
     SysResetFaults();
-    unsetenv("BINIT_POOL");
     ASSERT_TRUE(mountDuringRequest.mounted);
     EXPECT_TRUE(IsMounted(T + "/" + last + "/m"));
     EXPECT_EQ(result.counts.went, 64u);

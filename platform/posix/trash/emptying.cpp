@@ -1250,9 +1250,9 @@ void MoveHanded(Worker* worker) {
             if (finished) pool->room.notify_all();
             finished = 0;
             // kFirstBatch info files are waited for, or the end, or a
-            // stop: a batch
-            // passed empty while the one before syncs would leave the
-            // renames after that sync with nothing syncing behind them.
+            // stop: a batch passed empty while the one before syncs would
+            // leave the renames after that sync with nothing syncing
+            // behind them.
             while (pool->ready.size() < kFirstBatch && pool->preparing > 0 &&
                    !StopRequested()) {
                 pool->handed.wait_for(held, kStopLook);
