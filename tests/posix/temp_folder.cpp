@@ -56,6 +56,32 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &about) == 0;
 }
 
+namespace {
+
+// `path` with every link and `.` or `..` resolved, or "" when it cannot be
+// resolved.
+std::string Resolved(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return "";
+    std::string text = resolved;
+    free(resolved);
+    return text;
+}
+
+}  // namespace
+
+bool LeadsInside(const std::string& folder, const std::string& target) {
+    const std::string top = Resolved(folder);
+    if (top.empty() || top == "/" || target.empty()) return false;
+    std::string where = Resolved(target);
+    if (where.empty()) {
+        const size_t slash = target.find_last_of('/');
+        if (slash == std::string::npos) return false;
+        where = Resolved(slash == 0 ? "/" : target.substr(0, slash));
+    }
+    return where == top || where.compare(0, top.size() + 1, top + "/") == 0;
+}
+
 bool MountTmpfs(const std::string& folder) {
     return mount("binit-test", folder.c_str(), "tmpfs", 0, "size=16m") == 0;
 }

@@ -30,6 +30,12 @@ void MakeLink(const std::string& target, const std::string& path);
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);  // without following a last link
 
+// True when `target`, its links resolved as opening it resolves them, is
+// `folder` or lies inside it; a target that does not exist is judged by the
+// folder that would hold it. False for anything else, "" included: a test
+// that would run a request on such a target runs its plan alone.
+bool LeadsInside(const std::string& folder, const std::string& target);
+
 // Mounts a new tmpfs on `folder`. Returns false where mounting is not
 // allowed; the caller then skips.
 bool MountTmpfs(const std::string& folder);

@@ -50,9 +50,12 @@ class SafetyTest : public testing::Test {
         setenv("HOME", savedHome_.c_str(), 1);
     }
 
-    // Empties `folder` without asking, standard error caught.
+    // Empties `folder` without asking, standard error caught. A folder
+    // outside the test's own temporary folder gets its plan alone: should
+    // the plan accept it, the test fails and nothing runs.
     Outcome Empty(const std::string& folder) {
         Outcome outcome;
+        const bool ownFolder = LeadsInside(temp.path(), folder);
         const std::string file = temp / "stderr";
         const int saved = dup(2);
         const int out = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -61,7 +64,12 @@ class SafetyTest : public testing::Test {
         {
             Emptying run(folder, EmptyOptions());
             outcome.planned = run.Plan();
-            if (outcome.planned) outcome.ok = run.Run();
+            if (outcome.planned && !ownFolder) {
+                ADD_FAILURE() << "the plan accepted '" << folder
+                              << "', outside the test's folder: nothing is run";
+            } else if (outcome.planned) {
+                outcome.ok = run.Run();
+            }
             outcome.counts = run.Counts();
         }
         dup2(saved, 2);

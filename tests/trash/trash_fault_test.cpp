@@ -425,6 +425,7 @@ TEST_F(TrashFaultTest, AnEntryThatVanishedIsNotStaying) {
     const int out = open((temp / "said").c_str(), O_WRONLY | O_CREAT, 0600);
     dup2(out, 2);
     close(out);
+    ASSERT_TRUE(LeadsInside(temp.path(), T)) << T;
     Emptying run(T, EmptyOptions());
     const int planned = run.Plan();
     unlink((T + "/gone").c_str());
@@ -495,23 +496,24 @@ TEST_F(TrashFaultTest, ASignalStopsTheRunAfterTheEntryInHand) {
 // looked into, more levels than stay open, and what follows each folder in
 // its parent's listing is moved after climbing back to it through "..".
 // A file name that the listing gives after a folder "d", found in a
-// scratch folder below `base`: the order is the file system's (a hash on
-// ext4), the same in every folder.
+// scratch folder below `base`, each made in the order MakeDeepTree makes
+// them: the order is the file system's (a hash on ext4, the newest first
+// on tmpfs), the same in every folder.
 std::string NameAfterD(const std::string& base) {
     const std::string scratch = base + "/order";
-    MakeFolder(scratch + "/d");
     std::string found;
     for (int tried = 0; found.empty() && tried < 10000; ++tried) {
         const std::string name = "z" + std::to_string(tried);
+        MakeFolder(scratch);
         MakeFile(scratch + "/" + name);
+        MakeFolder(scratch + "/d");
         const Paths order = DirectoryOrder(scratch);
         if (std::find(order.begin(), order.end(), "d") <
             std::find(order.begin(), order.end(), name)) {
             found = name;
         }
-        unlink((scratch + "/" + name).c_str());
+        std::filesystem::remove_all(scratch);
     }
-    std::filesystem::remove_all(scratch);
     EXPECT_FALSE(found.empty());
     return found;
 }

@@ -136,15 +136,26 @@ void TrashFixture::SetUp() {
         }
         top = parent;
     }
-    volumeTrash_ =
-        (top == "/" ? "" : top) + "/.Trash-" + std::to_string(getuid());
-    volumeTrashWas_ = Exists(volumeTrash_);
+    top_ = top;
+    fromTop_ = temp.path().substr(top == "/" ? 1 : top.size() + 1);
 }
 
 void TrashFixture::TearDown() {
-    // Tests work in their own folders only; a volume trash made outside
-    // them would hold the machine's files.
-    EXPECT_EQ(Exists(volumeTrash_), volumeTrashWas_) << volumeTrash_;
+    // Tests work in their own folders only, and those lie on the home
+    // trash's volume: the volume's own trash, which other programs and
+    // other runs may use, holds nothing of them.
+    const std::string uid = std::to_string(getuid());
+    const std::string base = top_ == "/" ? "" : top_;
+    for (const std::string& volumeTrash :
+         {base + "/.Trash-" + uid, base + "/.Trash/" + uid}) {
+        for (const auto& entry : ReadTrash(volumeTrash).entries) {
+            const std::string& path = entry.second;
+            EXPECT_FALSE(path.compare(0, fromTop_.size() + 1, fromTop_ + "/") ==
+                             0 ||
+                         LeadsInside(temp.path(), path))
+                << volumeTrash << " holds " << path;
+        }
+    }
     for (const auto& variable : saved_) {
         if (variable.second.empty()) {
             unsetenv(variable.first.c_str());
@@ -162,13 +173,16 @@ RunResult TrashFixture::Empty(const std::string& folder, int dryRun) {
     fflush(stdout);
     Capture(2, temp / "stderr", &savedError);
     Capture(1, temp / "stdout", &savedOut);
+    const bool ownFolder = LeadsInside(temp.path(), folder);
     {
         Emptying run(folder, options);
         result.planned = run.Plan();
-        if (result.planned && dryRun) {
+        // A folder outside the test's own gets its plan alone.
+        const int goesOn = result.planned && ownFolder;
+        if (goesOn && dryRun) {
             // As binit -n: the plan, then the status -y would give.
             result.ran = run.PrintPlan() ? run.Run() : -1;
-        } else if (result.planned) {
+        } else if (goesOn) {
             run.ReportKnownStays();
             result.ran = run.Run();
         }
@@ -176,5 +190,9 @@ RunResult TrashFixture::Empty(const std::string& folder, int dryRun) {
     }
     said = Capture(2, temp / "stderr", &savedError);
     shown = Capture(1, temp / "stdout", &savedOut);
+    if (result.planned && !ownFolder) {
+        ADD_FAILURE() << "the plan accepted '" << folder
+                      << "', outside the test's folder: nothing was run";
+    }
     return result;
 }

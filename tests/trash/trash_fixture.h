@@ -49,8 +49,10 @@ class TrashFixture : public testing::Test {
 
     // Empties `folder` as `binit -y` does: Plan, then ReportKnownStays and
     // Run; with `dryRun`, Plan, PrintPlan and Run, as binit -n does.
-    // Standard error ends in
-    // `said`, standard output in `shown`.
+    // Standard error ends in `said`, standard output in `shown`. A folder
+    // outside the test's own temporary folder (the root, a system folder)
+    // gets its plan alone: should the plan accept it, the test fails and
+    // nothing runs.
     RunResult Empty(const std::string& folder, int dryRun = 0);
 
     TempFolder temp;
@@ -61,10 +63,11 @@ class TrashFixture : public testing::Test {
 
   private:
     std::vector<std::pair<std::string, std::string>> saved_;
-    // The trash at the top of the volume holding the temporary folder,
-    // where no test may put anything, and whether it was there before.
-    std::string volumeTrash_;
-    bool volumeTrashWas_ = false;
+    // The top folder of the volume holding the temporary folder, and the
+    // temporary folder's path from there: no entry of a test may go to
+    // that volume's trash, whoever else uses it.
+    std::string top_;
+    std::string fromTop_;
 };
 
 #endif  // BINIT_TESTS_TRASH_TRASH_FIXTURE_H

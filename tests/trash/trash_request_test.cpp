@@ -180,6 +180,7 @@ TEST_F(TrashRequestTest, TheCountsAreOfTheTopEntries) {
     MakeFile(T + "/A/g");
     MakeFile(T + "/h");
     MakeLink("nowhere", T + "/dangling");
+    ASSERT_TRUE(LeadsInside(temp.path(), T)) << T;
     Emptying run(T, EmptyOptions());
     ASSERT_EQ(run.Plan(), 1);
     EXPECT_EQ(run.Counts().folders, 2u);
@@ -752,6 +753,7 @@ TEST_F(TrashRequestTest, AFolderNoLongerTheOnePlanned) {
         MakeFolder(trash + "/files");
         MakeFolder(trash + "/info");
         MakeFile(T + "/S/b");
+        ASSERT_TRUE(LeadsInside(temp.path(), T)) << T;
         Emptying run(T, EmptyOptions());
         const int ran = PlanChangeRun(
             &run, temp / "said",
@@ -791,6 +793,7 @@ TEST_F(TrashRequestTest, TheTargetSwitched) {
     const std::string T = temp / "T";
     MakeFolder(T);
     MakeFile(T + "/a", "planned");
+    ASSERT_TRUE(LeadsInside(temp.path(), T)) << T;
     Emptying run(T, EmptyOptions());
     const int ran = PlanChangeRun(
         &run, temp / "said",
