@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "platform/posix/i18n.h"
-#include "platform/posix/report.h"
+#include "platform/posix/shown_text.h"
 
 namespace {
 

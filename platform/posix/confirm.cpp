@@ -14,7 +14,8 @@
 
 #include "platform/posix/dialog_program.h"
 #include "platform/posix/i18n.h"
-#include "platform/posix/report.h"
+#include "platform/posix/say.h"
+#include "platform/posix/shown_text.h"
 
 namespace {
 
@@ -162,43 +163,8 @@ int Notify(const std::string& text) {
 
 }  // namespace
 
-std::string EscapeMarkup(const std::string& text) {
-    std::string escaped;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            case '"':
-                escaped += "&quot;";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
-}
-
 int AsksWithDialog(int dialogAsked) {
     return dialogAsked && HasGraphicalSession();
-}
-
-std::string GroupedCount(size_t count) {
-    // The locale's separator ("." in German, where "12,345" would read as
-    // a fraction); the C locale has none, and gets the English comma.
-    const char* locale = nl_langinfo(THOUSEP);
-    const std::string separator = locale && *locale ? locale : ",";
-    std::string digits = std::to_string(count);
-    for (size_t at = digits.size(); at > 3; at -= 3) {
-        digits.insert(at - 3, separator);
-    }
-    return digits;
 }
 
 std::string PlanText(const std::string& folder, size_t folders, size_t files) {

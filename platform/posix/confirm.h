@@ -31,12 +31,4 @@ int ConfirmTrashing(const std::string& folder, size_t folders, size_t files,
 // since standard error already has it.
 void WarnInDialog(int dialogAsked, const std::string& text);
 
-// `count` with the locale's thousands separator between each group of
-// three digits, a comma where it has none (the C locale): "12,345".
-std::string GroupedCount(size_t count);
-
-// `text` escaped for a place that reads markup: kdialog's rich text, a
-// notification's body, zenity's progress text.
-std::string EscapeMarkup(const std::string& text);
-
 #endif  // BINIT_PLATFORM_POSIX_CONFIRM_H

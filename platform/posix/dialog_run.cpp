@@ -8,6 +8,7 @@
 #include "platform/posix/i18n.h"
 #include "platform/posix/progress_dialog.h"
 #include "platform/posix/report.h"
+#include "platform/posix/shown_text.h"
 #include "platform/posix/trash/trash.h"
 
 DialogRun::DialogRun(int dialogAsked, const std::string& folder)
@@ -18,7 +19,12 @@ DialogRun::DialogRun(int dialogAsked, const std::string& folder)
         progress_.reset(
             new ProgressDialog(shown_, [] { RequestStop(SIGINT); }));
     }
-    BeginRunReport(progress_.get());
+    ProgressDialog* dialog = progress_.get();
+    BeginRunReport(dialog ? ProgressShown([dialog](double seconds, size_t went,
+                                                   size_t total) {
+        dialog->Show(seconds, went, total);
+    })
+                          : ProgressShown());
 }
 
 DialogRun::~DialogRun() {
@@ -28,22 +34,16 @@ DialogRun::~DialogRun() {
 void DialogRun::EndRequest() {
     if (progress_) progress_->Close();
     // The request is over: nothing may feed the dialog any more.
-    CurrentRunReport().dialog = nullptr;
+    CurrentRunReport().progressShown = nullptr;
 }
 
-void DialogRun::WarnStayed(size_t stayed, size_t unlisted) {
+void DialogRun::WarnStayed(size_t stayed) {
     if (!dialogs_) return;
     const std::string stays =
         Counted("%s entry stayed", "%s entries stayed", stayed);
-    std::string text =
-        unlisted > 0
-            ? Format(_("Not everything in '%s' went to the "
-                       "Trash: %s, and %s could not be read."),
-                     ShownName(shown_).c_str(), stays.c_str(),
-                     Counted("%s folder", "%s folders", unlisted).c_str())
-            : Format(_("Not everything in '%s' went to the "
-                       "Trash: %s."),
-                     ShownName(shown_).c_str(), stays.c_str());
+    std::string text = Format(_("Not everything in '%s' went to the "
+                                "Trash: %s."),
+                              ShownName(shown_).c_str(), stays.c_str());
     const std::string why = StayedText(CurrentRunReport());
     if (!why.empty()) text += "\n\n" + why;
     WarnInDialog(dialogAsked_, text);

@@ -25,10 +25,10 @@ class DialogRun {
     // Takes the progress dialog away; call it when the request has ended.
     void EndRequest();
 
-    // Shows the warning that `stayed` entries and `unlisted` folders of
-    // the folder stayed, with the first lines said about them, naming the
-    // folder as the question did (its full path).
-    void WarnStayed(size_t stayed, size_t unlisted);
+    // Shows the warning that `stayed` entries of the folder stayed, with
+    // the first lines said about them, naming the folder as the question
+    // did (its full path).
+    void WarnStayed(size_t stayed);
 
   private:
     int dialogs_ = 0;

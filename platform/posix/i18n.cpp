@@ -8,7 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "platform/posix/confirm.h"
+#include "platform/posix/shown_text.h"
 
 #if !defined(BINIT_LOCALEDIR) || !defined(BINIT_LOCALEDIR_FROM_BINDIR)
 #error "BINIT_LOCALEDIR and BINIT_LOCALEDIR_FROM_BINDIR name the catalogues"

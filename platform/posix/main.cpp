@@ -17,6 +17,8 @@
 #include "platform/posix/key_state.h"
 #include "platform/posix/missing_folder.h"
 #include "platform/posix/report.h"
+#include "platform/posix/say.h"
+#include "platform/posix/shown_text.h"
 #include "platform/posix/trash/trash.h"
 
 #ifndef BINIT_VERSION
@@ -81,7 +83,7 @@ int EmptyOne(const std::string& folder, const RunOptions& options,
     const int ok = run.Run();
     *stoppedBy = run.Counts().stoppedBy;
     dialogs.EndRequest();
-    if (!ok && !*stoppedBy) dialogs.WarnStayed(run.Counts().stayed, 0);
+    if (!ok && !*stoppedBy) dialogs.WarnStayed(run.Counts().stayed);
     return ok ? kSuccess : kFailure;
 }
 

@@ -11,10 +11,9 @@
 
 #include <vector>
 
-#include "platform/posix/confirm.h"
 #include "platform/posix/dialog_program.h"
 #include "platform/posix/i18n.h"
-#include "platform/posix/report.h"
+#include "platform/posix/shown_text.h"
 
 namespace {
 

@@ -1,41 +1,15 @@
-// What the POSIX layer tells the user: names shown safely, refusals, what
-// stays and why, the progress line and the closing summary on standard
-// error, and the plan of a dry run on standard output. Asking is
-// confirm.h's.
+// What a request tells the user: refusals, what stays and why, the
+// progress line and the closing summary on standard error, and the entries
+// moved on standard output. Asking is confirm.h's.
 #ifndef BINIT_PLATFORM_POSIX_REPORT_H
 #define BINIT_PLATFORM_POSIX_REPORT_H
 
 #include <stddef.h>
 #include <time.h>
 
+#include <functional>
 #include <string>
 #include <vector>
-
-class ProgressDialog;
-
-// Writes `text` to standard error whole, retrying short writes; a closed
-// or broken standard error is ignored, and never stops the program: the
-// first call has SIGPIPE ignored for the rest of the run.
-void Say(const std::string& text);
-
-// The same on standard output; the first write that fails is kept for
-// EndStandardOutput.
-void SayOut(const std::string& text);
-
-// The exit status once standard output is closed: `status`, or 1 after
-// "binit: write error: REASON" on standard error when a write to it or its
-// close failed, as coreutils report it. A reader that went away (EPIPE)
-// ends the program by SIGPIPE instead, silently, as it would have ended a
-// program that does not ignore it.
-int EndStandardOutput(int status);
-
-// `name` as it may be shown on a terminal or in a dialog: every control
-// character (C0, DEL, and C1 even when encoded in UTF-8), every invisible
-// format character (bidirectional controls, zero-width characters, U+FEFF,
-// tags) and U+2028/U+2029 written as an escape (\u202e, \U000e0041), every
-// byte that is not UTF-8 as \xNN, and a backslash doubled, so that no name
-// can move the cursor, reorder the text around it or pass for another.
-std::string ShownName(const std::string& name);
 
 // A progress line on a terminal's standard error, drawn once a request has
 // run for a second and cleared when it ends.
@@ -78,9 +52,6 @@ void ReportTrashNotShown(Progress* progress, size_t went,
 void ReportStays(Progress* progress, const std::string& item,
                  const std::string& reason);
 
-// "binit: cannot list 'FOLDER': REASON; it and what follows it stay".
-void ReportUnlisted(const std::string& folder, const std::string& reason);
-
 // A mount point that lies inside a trash folder, named loudly: emptying
 // the trash would delete the files on that volume.
 void ReportMountInTrash(Progress* progress, const std::string& mount);
@@ -98,22 +69,27 @@ void ReportStopped(Progress* progress, int number);
 void ReportSummary(Progress* progress, size_t went, size_t stayed,
                    size_t untouched);
 
+// Shows that `went` of `total` entries are in the trash `seconds` into a
+// request, where no terminal shows the progress line: a progress dialog.
+typedef std::function<void(double seconds, size_t went, size_t total)>
+    ProgressShown;
+
 // What one run on a folder said on standard error about entries that
 // stayed, kept for the warning dialog of a run started from a file
-// manager, whose standard error no one reads; and the progress dialog
-// that stands in for the progress line there.
+// manager, whose standard error no one reads; and where its progress is
+// shown in place of the progress line there.
 struct RunReport {
-    std::vector<std::string> stayed;   // the first lines, without "binit: "
-    size_t moreStayed = 0;             // lines said beyond those
-    ProgressDialog* dialog = nullptr;  // the run's progress dialog, or null
+    std::vector<std::string> stayed;  // the first lines, without "binit: "
+    size_t moreStayed = 0;            // lines said beyond those
+    ProgressShown progressShown;      // empty: shown on no dialog
 };
 
 // The report of the run in hand, which BeginRunReport starts over.
 RunReport& CurrentRunReport();
 
-// Starts the report of a run on a folder, its progress shown in `dialog`
-// (which the caller owns and closes) when that is not null.
-void BeginRunReport(ProgressDialog* dialog);
+// Starts the report of a run on a folder, its progress also given to
+// `shown` when that is not empty.
+void BeginRunReport(ProgressShown shown);
 
 // The lines kept, one a line after a bullet, then "and N more" when there
 // were more.

@@ -1,6 +1,7 @@
 // How names are shown: nothing a name holds can reach the terminal as a
 // control, and nothing printable is changed.
 #include "platform/posix/report.h"
+#include "platform/posix/shown_text.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/posix/path_text.h"
-#include "platform/posix/report.h"
+#include "platform/posix/shown_text.h"
 #include "platform/posix/sys_calls.h"
 #include "tests/posix/temp_folder.h"
 #include "tests/trash/trash_fixture.h"

@@ -34,6 +34,8 @@
 #include "platform/posix/i18n.h"
 #include "platform/posix/path_text.h"
 #include "platform/posix/report.h"
+#include "platform/posix/say.h"
+#include "platform/posix/shown_text.h"
 #include "platform/posix/sys_calls.h"
 #include "platform/posix/trash/folder_listing.h"
 #include "platform/posix/trash/hidden_trash.h"

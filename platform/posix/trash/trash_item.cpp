@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/posix/i18n.h"
-#include "platform/posix/report.h"
+#include "platform/posix/shown_text.h"
 #include "platform/posix/sys_calls.h"
 #include "platform/posix/trash/trash_parts.h"
 #include "platform/posix/trash/trash_text.h"
