@@ -1,4 +1,4 @@
-// Text rules that both non-Windows layers need to stand in for Windows'
+// Text rules that the in-memory Win32 needs to stand in for Windows'
 // wide-character calls: UTF-8 and UTF-16 as Windows converts them, and the
 // split and quoting of a command line as CommandLineToArgvW reads it.
 #ifndef BINIT_PLATFORM_WIDE_WIDE_TEXT_H
@@ -10,11 +10,7 @@
 #include <vector>
 
 #include "common/win32.h"
-
-// The length of the UTF-8 sequence at `at` in `text`, with its code point
-// in `*point`; 0 when the bytes there are not one (a stray byte, a cut
-// sequence, an overlong form, a surrogate or a value past U+10FFFF).
-size_t DecodeUtf8At(const std::string& text, size_t at, char32_t* point);
+#include "text/utf8.h"
 
 // `text` as UTF-16; a byte that is not part of valid UTF-8 becomes U+FFFD.
 std::u16string Utf16FromUtf8(const std::string& text);

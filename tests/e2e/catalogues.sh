@@ -15,7 +15,7 @@ fail() { failed=$((failed + 1)) && echo "FAILED: $1"; }
 # The sources and keywords are po/CMakeLists.txt's, as its binit_pot
 # target gives them to xgettext.
 sources=$(sed -n '/^set(binit_message_sources/,/)/p' \
-    "$source/po/CMakeLists.txt" | grep -o 'platform/[^ )]*')
+    "$source/po/CMakeLists.txt" | grep -o 'unix/[^ )]*')
 # shellcheck disable=SC2086  # one word a source
 (cd "$source" && xgettext --language=C++ --from-code=UTF-8 --keyword=_ \
     --keyword=N_ --keyword=ngettext:1,2 --keyword=Counted:1,2 \

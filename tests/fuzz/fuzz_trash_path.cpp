@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/posix/trash/trash_text.h"
+#include "unix/trash/trash_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path(reinterpret_cast<const char*>(data), size);

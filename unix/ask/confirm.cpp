@@ -1,0 +1,247 @@
+// The confirmation question, on the terminal or with a dialog program, and
+// the warnings a dialog shows. Nothing here touches the trash.
+#include "unix/ask/confirm.h"
+
+#include <errno.h>
+#include <langinfo.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
+
+#include "unix/ask/dialog_program.h"
+#include "unix/say/i18n.h"
+#include "unix/say/say.h"
+#include "unix/say/shown_text.h"
+
+namespace {
+
+// The labels of the question's buttons: the action, and the safe choice
+// that is the default.
+const char kMoveLabel[] = N_("Move to Trash");
+const char kKeepLabel[] = N_("Keep");
+
+// 1 when standard input can answer: open, and not /dev/null. A pipe can:
+// `echo y | binit DIR` is an answer.
+int StandardInputCanAnswer() {
+    struct stat input, null;
+    if (fstat(0, &input) != 0) return 0;
+    return !(S_ISCHR(input.st_mode) && stat("/dev/null", &null) == 0 &&
+             input.st_rdev == null.st_rdev);
+}
+
+int HasGraphicalSession() {
+    const char* x = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+// Reads one line from standard input. Returns 1 when it says yes in the
+// user's language, or starts with y.
+int ReadYes() {
+    std::string line;
+    char c;
+    for (;;) {
+        const ssize_t got = read(0, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || c == '\n') break;
+        line += c;
+    }
+    return IsYes(line);
+}
+
+// kdialog reads its text as rich text when it looks like markup, and
+// takes a backslash as the start of an escape of its own. So the text is
+// always rich text, marked as such, with every special character written
+// as an entity, every backslash doubled and each line break a <br>: it
+// shows exactly as given.
+std::string KdialogText(const std::string& text) {
+    std::string doubled;
+    for (const char c : text) {
+        doubled += c;
+        if (c == '\\') doubled += '\\';
+    }
+    std::string rich = EscapeMarkup(doubled);
+    for (size_t at = 0; (at = rich.find('\n', at)) != std::string::npos;) {
+        rich.replace(at, 1, "<br>");
+    }
+    return "<qt>" + rich + "</qt>";
+}
+
+// 1 when the session is KDE's, where kdialog fits better than zenity.
+int PrefersKdialog() {
+    const char* desktop = getenv("XDG_CURRENT_DESKTOP");
+    return desktop && strstr(desktop, "KDE");
+}
+
+// One dialog program's form of a dialog: its arguments, and the exit
+// statuses that are answers (a closed window included).
+struct DialogForm {
+    std::vector<std::string> arguments;
+    std::vector<int> answers;
+};
+
+// The question in zenity's form: 0 moves; 1 (Keep, Escape, a closed
+// window) and 5 (a time-out) keep.
+DialogForm ZenityQuestion(const std::string& question) {
+    return {
+        {"zenity", "--question", "--default-cancel", "--no-markup",
+         "--title=binit", std::string("--ok-label=") + _(kMoveLabel),
+         std::string("--cancel-label=") + _(kKeepLabel), "--text=" + question},
+        {0, 1, 5}};
+}
+
+// The question in kdialog's form. kdialog's question boxes all make the
+// button of the action the default, and it exits 1 for No and for its
+// own errors alike. So the question is one list of the two choices, Keep
+// selected: Enter keeps, a double click on the other moves, and only the
+// tag "move" printed by a dialog that exited 0 moves anything. Returns,
+// as zenity does, 0 for move.
+DialogForm KdialogQuestion(const std::string& question) {
+    return {
+        {"kdialog", "--title", "binit", "--default", "keep", "--menu",
+         KdialogText(question), "keep", _(kKeepLabel), "move", _(kMoveLabel)},
+        {0, 1}};
+}
+
+// 0 when the answer `run` of `form` moves: zenity's exit status 0, or
+// kdialog's "move" chosen; 1 when it keeps.
+int MovesFor(const DialogForm& form, const ProgramRun& run) {
+    if (form.arguments[0] == "kdialog") {
+        return run.status == 0 && run.output == "move\n" ? 0 : 1;
+    }
+    return run.status == 0 ? 0 : 1;
+}
+
+DialogForm ZenityWarning(const std::string& text) {
+    return {{"zenity", "--warning", "--no-markup", "--title=binit",
+             "--text=" + text},
+            {0, 1, 5}};
+}
+
+DialogForm KdialogWarning(const std::string& text) {
+    return {{"kdialog", "--title", "binit", "--sorry", KdialogText(text)},
+            {0, 1}};
+}
+
+// Shows the first of `forms` that can be shown, KDE's own program first
+// in a KDE session, and says on standard error of each found that failed
+// to show why. Returns 1 with the form in `which` and its run in `shown`;
+// 0 when none showed, with `anyFound` 1 when one was there but failed.
+int ShowFirst(std::vector<DialogForm> forms, DialogForm* which,
+              ProgramRun* shown, int* anyFound) {
+    if (PrefersKdialog() && forms.size() == 2) std::swap(forms[0], forms[1]);
+    *anyFound = 0;
+    for (const DialogForm& form : forms) {
+        if (!RunProgram(form.arguments, shown)) continue;
+        *anyFound = 1;
+        if (!DialogFailed(*shown, form.answers)) {
+            *which = form;
+            return 1;
+        }
+        Say(Format(
+            // TRANSLATORS: the first %s is the program, zenity or kdialog.
+            _("binit: the %s dialog did not show: %s\n"),
+            form.arguments[0].c_str(),
+            ShownName(WhyDialogFailed(form.arguments[0], *shown)).c_str()));
+    }
+    return 0;
+}
+
+// Shows `text` as a desktop notification. Returns 0 when notify-send is
+// not there or failed.
+int Notify(const std::string& text) {
+    ProgramRun run;
+    return RunProgram(
+               {"notify-send", "--app-name=binit", "binit", EscapeMarkup(text)},
+               &run) &&
+           run.exited && run.status == 0;
+}
+
+}  // namespace
+
+int AsksWithDialog(int dialogAsked) {
+    return dialogAsked && HasGraphicalSession();
+}
+
+std::string PlanText(const std::string& folder, size_t folders, size_t files) {
+    const size_t entries = folders + files;
+    const std::string someFolders = Counted("%s folder", "%s folders", folders);
+    const std::string someFiles = Counted("%s file", "%s files", files);
+    const std::string parts =
+        folders && files
+            // TRANSLATORS: the folders and the files counted, as in
+            // "3 folders, 9 files".
+            ? Format(_("%s, %s"), someFolders.c_str(), someFiles.c_str())
+            : folders ? someFolders
+              : files ? someFiles
+                      : std::string();
+    const std::string shown = ShownName(folder);
+    if (entries == 1) {
+        return Format(_("the only entry of '%s' (%s)"), shown.c_str(),
+                      parts.c_str());
+    }
+    return Format(
+        ngettext("the %s entry of '%s' (%s)", "the %s entries of '%s' (%s)",
+                 static_cast<unsigned long>(entries)),
+        GroupedCount(entries).c_str(), shown.c_str(), parts.c_str());
+}
+
+int ConfirmTrashing(const std::string& folder, size_t folders, size_t files,
+                    int dialogAsked) {
+    const std::string what = PlanText(folder, folders, files);
+    if (AsksWithDialog(dialogAsked)) {
+        const std::string question =
+            Format(_("Move %s to the Trash?"), what.c_str());
+        DialogForm form;
+        ProgramRun answer;
+        int anyFound = 0;
+        if (ShowFirst({ZenityQuestion(question), KdialogQuestion(question)},
+                      &form, &answer, &anyFound)) {
+            return MovesFor(form, answer) == 0;
+        }
+        Say(anyFound
+                ? _("binit: nothing moved: no dialog could be shown to ask\n")
+                : _("binit: nothing moved: binit needs zenity or kdialog "
+                    "to ask\n"));
+        Notify(anyFound ? _("Nothing moved to the Trash: no dialog could be "
+                            "shown to ask first.")
+                        : _("Nothing moved to the Trash: binit needs zenity "
+                            "or kdialog to ask first."));
+        return 0;
+    }
+    if (!StandardInputCanAnswer()) {
+        // In a graphical session the user may have meant a dialog.
+        Say(HasGraphicalSession()
+                ? _("binit: nothing moved: no terminal to ask on (-y moves "
+                    "without asking, --dialog asks with a dialog)\n")
+                : _("binit: nothing moved: no terminal to ask on, and no "
+                    "graphical session for a dialog (-y moves without "
+                    "asking)\n"));
+        return 0;
+    }
+    // The hint names the locale's letters; y answers yes in every one.
+    // TRANSLATORS: %s is what moves, as in "the 12 entries of '/tmp/x'
+    // (3 folders, 9 files)". The letters in [y/N] should be ones your
+    // locale's yes expression (YESEXPR) takes; y always means yes.
+    Say(Format(_("binit: move %s to the Trash? [y/N] "), what.c_str()));
+    const int yes = ReadYes();
+    // A terminal echoes the answer's newline; a pipe does not, and what
+    // follows must not run on from the question.
+    if (!isatty(0)) Say("\n");
+    return yes;
+}
+
+void WarnInDialog(int dialogAsked, const std::string& text) {
+    if (!AsksWithDialog(dialogAsked)) return;
+    DialogForm form;
+    ProgramRun shown;
+    int anyFound = 0;
+    if (!ShowFirst({ZenityWarning(text), KdialogWarning(text)}, &form, &shown,
+                   &anyFound)) {
+        Notify(text);
+    }
+}

@@ -1,0 +1,34 @@
+// Asking the user before a request, as the shell's dialog does on Windows,
+// and telling a user who started binit from a file manager what went wrong.
+#ifndef BINIT_UNIX_ASK_CONFIRM_H
+#define BINIT_UNIX_ASK_CONFIRM_H
+
+#include <stddef.h>
+
+#include <string>
+
+// 1 when binit asks with a dialog: `dialogAsked` (--dialog, as the file
+// managers' actions pass it) and a graphical session is there. Standard
+// input never decides it: `binit DIR </dev/null` from a script asks no
+// one.
+int AsksWithDialog(int dialogAsked);
+
+// "the 12 entries of 'F' (3 folders, 9 files)": what a request on `folder`
+// moves, as the question names it.
+std::string PlanText(const std::string& folder, size_t folders, size_t files);
+
+// Asks once whether the `folders` and `files` planned in `folder` may go to
+// the Trash: with zenity or kdialog when AsksWithDialog(), else on standard
+// error with an answer read from standard input. Returns 1 for yes; 0 for
+// no, and when there is no one to ask or no dialog could be shown, which
+// it then says on standard error (and with notify-send in a graphical
+// session).
+int ConfirmTrashing(const std::string& folder, size_t folders, size_t files,
+                    int dialogAsked);
+
+// Shows `text` in a warning dialog when AsksWithDialog(), or as a desktop
+// notification where no dialog can be shown; otherwise does nothing,
+// since standard error already has it.
+void WarnInDialog(int dialogAsked, const std::string& text);
+
+#endif  // BINIT_UNIX_ASK_CONFIRM_H

@@ -1,0 +1,40 @@
+// The dialogs around one run on a folder when binit was started with
+// --dialog: the progress dialog while the request runs, and after it the
+// warning that lists what stayed and why. The driver makes one for each
+// folder; without --dialog, or with no graphical session, it does nothing.
+#ifndef BINIT_UNIX_ASK_DIALOG_RUN_H
+#define BINIT_UNIX_ASK_DIALOG_RUN_H
+
+#include <stddef.h>
+
+#include <memory>
+#include <string>
+
+class ProgressDialog;
+
+class DialogRun {
+  public:
+    // Starts the run's report (report.h) over, with a progress dialog for
+    // `folder`, the full path the question names, when there are dialogs.
+    // Closing that dialog stops the request as SIGINT does.
+    DialogRun(int dialogAsked, const std::string& folder);
+    ~DialogRun();
+    DialogRun(const DialogRun&) = delete;
+    DialogRun& operator=(const DialogRun&) = delete;
+
+    // Takes the progress dialog away; call it when the request has ended.
+    void EndRequest();
+
+    // Shows the warning that `stayed` entries of the folder stayed, with
+    // the first lines said about them, naming the folder as the question
+    // did (its full path).
+    void WarnStayed(size_t stayed);
+
+  private:
+    int dialogs_ = 0;
+    int dialogAsked_ = 0;
+    std::string shown_;  // the folder's full path
+    std::unique_ptr<ProgressDialog> progress_;
+};
+
+#endif  // BINIT_UNIX_ASK_DIALOG_RUN_H

@@ -1,0 +1,61 @@
+// SIGINT, SIGTERM and SIGHUP during a trash request: each only asks the
+// request to stop after the entry in hand, as RequestStop does for a
+// thread of the program (a progress dialog that was closed). Nothing else
+// here.
+#include <signal.h>
+
+#include <atomic>
+
+#include "unix/trash/trash_parts.h"
+
+namespace {
+
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
+
+// Set by the handler, on whichever thread the signal lands, and read by
+// every thread of the request: a lock-free atomic is safe for both.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free,
+              "the handler needs a lock-free atomic");
+struct sigaction saved[kStopSignalCount];
+int caught[kStopSignalCount];
+
+void AskToStop(int signal) {
+    stopSignal.store(signal, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void RequestStop(int signal) {
+    stopSignal.store(signal, std::memory_order_relaxed);
+}
+
+int StopRequested() {
+    return stopSignal.load(std::memory_order_relaxed);
+}
+
+void BeginStopSignals() {
+    stopSignal.store(0, std::memory_order_relaxed);
+    struct sigaction catcher = {};
+    catcher.sa_handler = AskToStop;
+    sigemptyset(&catcher.sa_mask);
+    // Calls in progress go on: an info file half written would be worse
+    // than a stop a moment later.
+    catcher.sa_flags = SA_RESTART;
+    for (int i = 0; i < kStopSignalCount; ++i) {
+        caught[i] = 0;
+        if (sigaction(kStopSignals[i], nullptr, &saved[i]) != 0) continue;
+        // nohup and `trap '' HUP` ask for the signal to be ignored; a
+        // request that stopped for it would defeat them.
+        if (saved[i].sa_handler == SIG_IGN) continue;
+        caught[i] = sigaction(kStopSignals[i], &catcher, nullptr) == 0;
+    }
+}
+
+void EndStopSignals() {
+    for (int i = 0; i < kStopSignalCount; ++i) {
+        if (caught[i]) sigaction(kStopSignals[i], &saved[i], nullptr);
+        caught[i] = 0;
+    }
+}
