@@ -37,10 +37,15 @@
 #include "unix/say/shown_text.h"
 #include "unix/trash/folder_listing.h"
 #include "unix/trash/hidden_trash.h"
+#include "unix/trash/mounts.h"
+#include "unix/trash/move_batch.h"
 #include "unix/trash/paths.h"
+#include "unix/trash/stop_signals.h"
 #include "unix/trash/sys_calls.h"
 #include "unix/trash/trash.h"
-#include "unix/trash/trash_parts.h"
+#include "unix/trash/trash_dir.h"
+#include "unix/trash/trash_item.h"
+#include "unix/trash/trash_sync.h"
 #include "unix/trash/trash_text.h"
 
 namespace {
@@ -1633,7 +1638,8 @@ int Emptying::Run() {
             counts.stoppedBy && planned > done ? planned - done : 0;
         ReportSummary(&state->progress, counts.went, counts.stayed, untouched);
     }
-    ReportHiddenTrashes(&state->progress, state->volumesUsed);
+    ReportHiddenTrashes(&state->progress, state->volumesUsed,
+                        state->trashes.mounts);
     ClearProgress(&state->progress);
     return !state->failed && !state->counts.stoppedBy &&
            !state->counts.mountsInTrash;

@@ -2,15 +2,10 @@
 // for mounts, and the notice that names them at the end of a request.
 #include "unix/trash/hidden_trash.h"
 
-#include <fcntl.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
-
-#include "unix/trash/paths.h"
-#include "unix/trash/sys_calls.h"
 
 namespace {
 
@@ -93,55 +88,9 @@ int EndsWith(const std::string& text, const char* end) {
            text.compare(text.size() - size, size, end) == 0;
 }
 
-// The whole of /proc/self/mountinfo. Returns 0 when it cannot be read.
-int ReadMountTable(std::string* text) {
-    const int fd = OpenMountTable();
-    if (fd < 0) return 0;
-    char buffer[65536];
-    text->clear();
-    int read = 1;
-    for (;;) {
-        const ssize_t got = SysReadCall(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            read = got == 0;
-            break;
-        }
-        text->append(buffer, static_cast<size_t>(got));
-    }
-    SysCloseCall(fd);
-    return read;
-}
-
 }  // namespace
 
-int ParseMountFacts(const std::string& line, MountFacts* facts) {
-    // "ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [TAG...] - TYPE
-    // SOURCE SUPER-OPTIONS", split by spaces the fields escape.
-    std::vector<std::string> fields;
-    size_t at = 0;
-    while (at <= line.size()) {
-        size_t space = line.find(' ', at);
-        if (space == std::string::npos) space = line.size();
-        fields.push_back(line.substr(at, space - at));
-        at = space + 1;
-    }
-    const auto dash = std::find(
-        fields.begin() + std::min<size_t>(6, fields.size()), fields.end(), "-");
-    if (fields.size() < 6 || fields.end() - dash < 4 || fields[4].empty() ||
-        fields[4][0] != '/') {
-        return 0;
-    }
-    facts->id = strtoull(fields[0].c_str(), nullptr, 10);
-    facts->root = DecodeMountPath(fields[3]);
-    facts->path = DecodeMountPath(fields[4]);
-    facts->type = DecodeMountPath(dash[1]);
-    facts->source = DecodeMountPath(dash[2]);
-    facts->options = fields[5] + "," + dash[3];
-    return 1;
-}
-
-int IsHiddenFromFileManagers(const MountFacts& facts) {
+int IsHiddenFromFileManagers(const Mount& facts) {
     // gvfs's trash reads the options first, as substrings.
     if (facts.options.find("x-gvfs-trash") != std::string::npos) return 0;
     if (facts.options.find("x-gvfs-notrash") != std::string::npos) return 1;
@@ -155,7 +104,7 @@ int IsHiddenFromFileManagers(const MountFacts& facts) {
     return facts.root != "/";
 }
 
-int IsClearedWithMount(const MountFacts& facts) {
+int IsClearedWithMount(const Mount& facts) {
     return facts.type == "tmpfs" || facts.type == "ramfs";
 }
 
@@ -167,25 +116,16 @@ void CountWent(VolumeTrashesUsed* used, uint64_t mount, const TrashDir& trash,
     use.went += went;
 }
 
-void ReportHiddenTrashes(Progress* progress, const VolumeTrashesUsed& used) {
-    std::string table;
-    if (used.byMount.empty() || !ReadMountTable(&table)) return;
-    size_t start = 0;
-    while (start < table.size()) {
-        size_t end = table.find('\n', start);
-        if (end == std::string::npos) end = table.size();
-        MountFacts facts;
-        const int parsed =
-            ParseMountFacts(table.substr(start, end - start), &facts);
-        start = end + 1;
-        if (!parsed) continue;
-        auto use = used.byMount.find(facts.id);
+void ReportHiddenTrashes(Progress* progress, const VolumeTrashesUsed& used,
+                         const std::vector<Mount>& mounts) {
+    for (const Mount& mount : mounts) {
+        auto use = used.byMount.find(mount.id);
         if (use == used.byMount.end()) continue;
-        const int hidden = IsHiddenFromFileManagers(facts);
-        const int cleared = IsClearedWithMount(facts);
+        const int hidden = IsHiddenFromFileManagers(mount);
+        const int cleared = IsClearedWithMount(mount);
         if (hidden || cleared) {
             ReportTrashNotShown(progress, use->second.went, use->second.trash,
-                                facts.path, facts.type, hidden, cleared);
+                                mount.path, mount.type, hidden, cleared);
         }
     }
 }

@@ -12,33 +12,21 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "unix/say/report.h"
-#include "unix/trash/trash_parts.h"
-
-// One line of /proc/self/mountinfo: what GLib reads of a mount.
-struct MountFacts {
-    uint64_t id = 0;
-    std::string root;     // the folder of its file system it shows
-    std::string path;     // where it is mounted
-    std::string options;  // the mount's own and its file system's
-    std::string type;     // "tmpfs", "ext4", "fuse.sshfs"
-    std::string source;   // "/dev/sda1", "tmpfs", "none"
-};
-
-// Reads one line of mountinfo, escapes undone. Returns 0 when it is not
-// one.
-int ParseMountFacts(const std::string& line, MountFacts* facts);
+#include "unix/trash/mounts.h"
+#include "unix/trash/trash_dir.h"
 
 // 1 when GLib's trash (gvfs, and the file managers over it) skips the
 // mount: x-gvfs-trash shows it and x-gvfs-notrash hides it; else GLib's
 // system-internal rule (file system type, source, mount point, or a root
 // other than "/").
-int IsHiddenFromFileManagers(const MountFacts& facts);
+int IsHiddenFromFileManagers(const Mount& facts);
 
 // 1 when the mount's files live in memory (tmpfs, ramfs): its trash is
 // cleared with it.
-int IsClearedWithMount(const MountFacts& facts);
+int IsClearedWithMount(const Mount& facts);
 
 // What went to each volume trash of one request, by mount ID.
 struct VolumeTrashUse {
@@ -55,8 +43,8 @@ void CountWent(VolumeTrashesUsed* used, uint64_t mount, const TrashDir& trash,
                size_t went);
 
 // Names, on standard error, each trash of `used` that file managers do not
-// show or that is cleared with its mount. Says nothing when the mount
-// table cannot be read.
-void ReportHiddenTrashes(Progress* progress, const VolumeTrashesUsed& used);
+// show or that is cleared with its mount, by the mount table `mounts`.
+void ReportHiddenTrashes(Progress* progress, const VolumeTrashesUsed& used,
+                         const std::vector<Mount>& mounts);
 
 #endif  // BINIT_UNIX_TRASH_HIDDEN_TRASH_H

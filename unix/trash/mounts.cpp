@@ -1,15 +1,23 @@
 // The mounts of this process, from /proc/self/mountinfo, whether they
 // changed since they were read, and which mount a folder lies on. Reading
 // only.
+#include "unix/trash/mounts.h"
+
+#include "unix/trash/mounts.h"
+
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "unix/trash/paths.h"
 #include "unix/trash/sys_calls.h"
-#include "unix/trash/trash_parts.h"
 
 namespace {
 
@@ -63,6 +71,33 @@ int MountTableChanged(int fd) {
            (watch.revents & (POLLPRI | POLLERR));
 }
 
+int ParseMountLine(const std::string& line, Mount* mount) {
+    // "ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [TAG...] - TYPE
+    // SOURCE SUPER-OPTIONS", split by spaces the fields escape.
+    std::vector<std::string> fields;
+    size_t at = 0;
+    while (at <= line.size()) {
+        size_t space = line.find(' ', at);
+        if (space == std::string::npos) space = line.size();
+        fields.push_back(line.substr(at, space - at));
+        at = space + 1;
+    }
+    const auto dash = std::find(
+        fields.begin() + std::min<size_t>(6, fields.size()), fields.end(), "-");
+    if (fields.size() < 6 || fields.end() - dash < 4 || fields[4].empty() ||
+        fields[4][0] != '/') {
+        return 0;
+    }
+    mount->id = strtoull(fields[0].c_str(), nullptr, 10);
+    mount->device = fields[2];
+    mount->root = DecodeMountPath(fields[3]);
+    mount->path = DecodeMountPath(fields[4]);
+    mount->type = DecodeMountPath(dash[1]);
+    mount->source = DecodeMountPath(dash[2]);
+    mount->options = fields[5] + "," + dash[3];
+    return 1;
+}
+
 int ReadMountsFrom(int fd, std::vector<Mount>* read) {
     std::vector<Mount> mounts;
     std::string text;
@@ -71,27 +106,11 @@ int ReadMountsFrom(int fd, std::vector<Mount>* read) {
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        // "ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ...": fields split by
-        // spaces, which the fields themselves escape.
-        std::vector<std::string> fields;
-        size_t at = 0;
-        while (at < line.size() && fields.size() < 5) {
-            size_t space = line.find(' ', at);
-            if (space == std::string::npos) space = line.size();
-            fields.push_back(line.substr(at, space - at));
-            at = space + 1;
-        }
-        if (fields.size() < 5 || fields[4].empty() || fields[4][0] != '/') {
-            continue;
-        }
         Mount mount;
-        mount.id = strtoull(fields[0].c_str(), nullptr, 10);
-        mount.device = fields[2];
-        mount.root = DecodeMountPath(fields[3]);
-        mount.path = DecodeMountPath(fields[4]);
-        mounts.push_back(mount);
+        if (ParseMountLine(text.substr(start, end - start), &mount)) {
+            mounts.push_back(std::move(mount));
+        }
+        start = end + 1;
     }
     read->swap(mounts);
     return 1;

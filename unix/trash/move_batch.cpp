@@ -1,19 +1,13 @@
 // Batches of entries of one folder: prepared one by one, made durable
 // together (on a thread, while the next batch is prepared), then moved
 // one by one.
+#include "unix/trash/move_batch.h"
+#include "unix/trash/trash_dir.h"
+#include "unix/trash/trash_item.h"
+#include "unix/trash/trash_sync.h"
+
 #include <string>
 #include <vector>
-
-#include "unix/trash/trash_parts.h"
-
-int AddToBatch(MoveBatch* batch, TrashDir* trash, int folderFd,
-               const std::string& name, const std::string& original,
-               const std::string& date, size_t tag, std::string* reason) {
-    PendingMove move;
-    if (!PrepareMove(trash, name, original, date, &move, reason)) return 0;
-    AddPrepared(batch, folderFd, std::move(move), tag);
-    return 1;
-}
 
 void AddPrepared(MoveBatch* batch, int folderFd, PendingMove&& move,
                  size_t tag) {

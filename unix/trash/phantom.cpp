@@ -1,6 +1,8 @@
 // Info files that refer to nothing: written by a request that died (a
 // kill, a power cut) between its info file and its rename. One is cleared
 // only where an entry's name meets it, never by a scan of the trash.
+#include "unix/trash/phantom.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +12,7 @@
 #include <string>
 
 #include "unix/trash/sys_calls.h"
-#include "unix/trash/trash_parts.h"
+#include "unix/trash/trash_dir.h"
 
 int ClearPhantom(TrashDir* trash, const std::string& infoName,
                  const std::string& candidate) {

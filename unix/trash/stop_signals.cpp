@@ -2,11 +2,11 @@
 // request to stop after the entry in hand, as RequestStop does for a
 // thread of the program (a progress dialog that was closed). Nothing else
 // here.
+#include "unix/trash/stop_signals.h"
+
 #include <signal.h>
 
 #include <atomic>
-
-#include "unix/trash/trash_parts.h"
 
 namespace {
 

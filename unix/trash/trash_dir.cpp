@@ -1,6 +1,8 @@
 // Finding, checking and creating the trash folders of the freedesktop.org
 // Trash: the home trash and each volume's, and which folders are trash
 // folders. Entries are moved in trash_item.cpp.
+#include "unix/trash/trash_dir.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -10,15 +12,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "unix/say/i18n.h"
 #include "unix/say/shown_text.h"
+#include "unix/trash/mounts.h"
 #include "unix/trash/paths.h"
 #include "unix/trash/sys_calls.h"
-#include "unix/trash/trash_parts.h"
 
 namespace {
 
@@ -195,15 +198,11 @@ void Release(TrashDir* trash) {
     trash->filesFd = trash->infoFd = -1;
 }
 
-}  // namespace
-
-int IsVolumeTrashName(const char* name, uid_t uid) {
-    if (strcmp(name, ".Trash") == 0) return 1;
-    return strncmp(name, ".Trash-", 7) == 0 && std::to_string(uid) == name + 7;
-}
-
+// The file the folder open as `fd` is and each folder above it, through
+// "..", up to the root, with `atFolder` (when given) called on each folder
+// open on the way. Empty when `fd` cannot be looked at.
 std::vector<FileId> ClimbToRoot(
-    int fd, const std::function<void(int folder)>& atFolder) {
+    int fd, const std::function<void(int folder)>& atFolder = nullptr) {
     std::vector<FileId> ids;
     int current = SysOpenatCall(fd, ".", kFolderFlags);
     struct stat about;
@@ -220,6 +219,8 @@ std::vector<FileId> ClimbToRoot(
     if (current >= 0) SysCloseCall(current);
     return ids;
 }
+
+}  // namespace
 
 int TrashRelation(int fd, const TrashSet& set) {
     std::set<FileId> trashes = set.trashes;

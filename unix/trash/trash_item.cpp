@@ -3,6 +3,8 @@
 // copies or deletes an entry; the only files ever removed are an info file
 // this request just made, when its entry could not follow it, and one that
 // refers to nothing (phantom.cpp).
+#include "unix/trash/trash_item.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
@@ -15,8 +17,10 @@
 
 #include "unix/say/i18n.h"
 #include "unix/say/shown_text.h"
+#include "unix/trash/phantom.h"
 #include "unix/trash/sys_calls.h"
-#include "unix/trash/trash_parts.h"
+#include "unix/trash/trash_dir.h"
+#include "unix/trash/trash_sync.h"
 #include "unix/trash/trash_text.h"
 
 namespace {

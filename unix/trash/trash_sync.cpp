@@ -2,6 +2,8 @@
 // move, and files/ and info/ once at the end of a request. One syncfs
 // writes back a batch of info files for about the cost of one fdatasync,
 // on ext4 and xfs alike, so a batch costs one journal commit.
+#include "unix/trash/trash_sync.h"
+
 #include <errno.h>
 #include <string.h>
 #include <unistd.h>
@@ -15,7 +17,8 @@
 #include "unix/say/shown_text.h"
 #include "unix/trash/paths.h"
 #include "unix/trash/sys_calls.h"
-#include "unix/trash/trash_parts.h"
+#include "unix/trash/trash_dir.h"
+#include "unix/trash/trash_item.h"
 
 namespace {
 

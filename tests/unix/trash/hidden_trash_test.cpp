@@ -6,25 +6,26 @@
 
 namespace {
 
-TEST(MountFactsTest, FieldsAreReadAroundTheOptionalTags) {
-    MountFacts facts;
-    ASSERT_TRUE(ParseMountFacts(
+TEST(MountLineTest, FieldsAreReadAroundTheOptionalTags) {
+    Mount facts;
+    ASSERT_TRUE(ParseMountLine(
         "36 35 98:0 /mnt\\0401 /mnt/my\\040disk rw,noatime master:1 shared:7 "
         "- ext3 /dev/root rw,errors=continue",
         &facts));
     EXPECT_EQ(facts.id, 36u);
+    EXPECT_EQ(facts.device, "98:0");
     EXPECT_EQ(facts.root, "/mnt 1");
     EXPECT_EQ(facts.path, "/mnt/my disk");
     EXPECT_EQ(facts.type, "ext3");
     EXPECT_EQ(facts.source, "/dev/root");
     EXPECT_EQ(facts.options, "rw,noatime,rw,errors=continue");
-    ASSERT_TRUE(ParseMountFacts("7 1 0:5 / /tmp rw - tmpfs tmpfs rw", &facts));
+    ASSERT_TRUE(ParseMountLine("7 1 0:5 / /tmp rw - tmpfs tmpfs rw", &facts));
     EXPECT_EQ(facts.path, "/tmp");
     EXPECT_EQ(facts.type, "tmpfs");
     for (const char* broken :
          {"", "36 35 98:0 / /mnt rw", "36 35 98:0 / /mnt rw - ext4",
           "36 35 98:0 / relative rw - ext4 /dev/sda1 rw"}) {
-        EXPECT_FALSE(ParseMountFacts(broken, &facts)) << broken;
+        EXPECT_FALSE(ParseMountLine(broken, &facts)) << broken;
     }
 }
 
@@ -65,8 +66,8 @@ TEST(HiddenTrashTest, GlibRulesForMounts) {
         {"91 30 8:2 / /data rw - ext4 /dev/sda2 rw,x-gvfs-notrash", 1, 0},
     };
     for (const auto& c : cases) {
-        MountFacts facts;
-        ASSERT_TRUE(ParseMountFacts(c.line, &facts)) << c.line;
+        Mount facts;
+        ASSERT_TRUE(ParseMountLine(c.line, &facts)) << c.line;
         EXPECT_EQ(IsHiddenFromFileManagers(facts), c.hidden) << c.line;
         EXPECT_EQ(IsClearedWithMount(facts), c.cleared) << c.line;
     }

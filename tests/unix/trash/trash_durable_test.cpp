@@ -16,8 +16,11 @@
 
 #include "tests/unix/temp_folder.h"
 #include "tests/unix/trash/trash_fixture.h"
+#include "unix/trash/phantom.h"
 #include "unix/trash/sys_calls.h"
-#include "unix/trash/trash_parts.h"
+#include "unix/trash/trash_dir.h"
+#include "unix/trash/trash_item.h"
+#include "unix/trash/trash_sync.h"
 
 namespace {
 

@@ -6,9 +6,10 @@
 #include <stdlib.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "unix/trash/trash_parts.h"
+#include "unix/trash/mounts.h"
 #include "unix/trash/trash_text.h"
 
 namespace {
@@ -177,10 +178,13 @@ TEST(MountPathTest, OctalEscapesAreUndone) {
 }
 
 TEST(MountPathTest, DeepestMountHoldsThePath) {
-    const std::vector<Mount> mounts = {{1, "8:1", "/", "/"},
-                                       {2, "8:2", "/", "/home"},
-                                       {3, "0:40", "/", "/home/u/m"},
-                                       {4, "8:2", "/", "/home"}};
+    std::vector<Mount> mounts(4);
+    const std::pair<uint64_t, const char*> points[] = {
+        {1, "/"}, {2, "/home"}, {3, "/home/u/m"}, {4, "/home"}};
+    for (size_t at = 0; at < mounts.size(); ++at) {
+        mounts[at].id = points[at].first;
+        mounts[at].path = points[at].second;
+    }
     const struct {
         const char* path;
         uint64_t id;

@@ -1,0 +1,15 @@
+// The signals that stop a request after the entry in hand.
+#ifndef BINIT_UNIX_TRASH_STOP_SIGNALS_H
+#define BINIT_UNIX_TRASH_STOP_SIGNALS_H
+
+// Whether a stop was asked for by a signal since BeginStopSignals, and
+// which: 0 for none.
+int StopRequested();
+
+// Catches SIGINT, SIGTERM and SIGHUP for the request, remembering what was
+// there; EndStopSignals puts that back. A signal that was ignored when the
+// request began (nohup) stays ignored.
+void BeginStopSignals();
+void EndStopSignals();
+
+#endif  // BINIT_UNIX_TRASH_STOP_SIGNALS_H

@@ -1,0 +1,48 @@
+// Making a trash durable: the info files of a batch before their entries
+// move, and files/ and info/ once at the end of a request.
+#ifndef BINIT_UNIX_TRASH_TRASH_SYNC_H
+#define BINIT_UNIX_TRASH_TRASH_SYNC_H
+
+#include <stddef.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "unix/trash/trash_dir.h"
+#include "unix/trash/trash_item.h"
+
+// Makes the info files of the prepared moves among `moves` (their data,
+// and their names in info/) durable: one syncfs of each trash's file
+// system and one fsync of its info/, whatever the number of moves. Sets
+// `durable` of each move whose trash synced. Returns 0, with the reason,
+// when a sync failed; the moves of that trash are then not durable, and
+// must be abandoned.
+int MakeInfoDurable(PendingMove* moves, size_t count, std::string* reason);
+
+// The syncs of MakeInfoDurable, run on a thread of their own while the
+// request prepares the next batch: StartInfoSync, then FinishInfoSync
+// before any of those entries moves. A fault armed in the system-call
+// table is decided when the sync starts, on the request's thread.
+struct InfoSync {
+    std::thread worker;
+    std::vector<TrashDir*> trashes;
+    std::vector<int> fds;     // each trash's info/
+    std::vector<int> errors;  // 0, or the errno its sync failed with
+};
+
+// Starts the syncs for the prepared moves among `moves`.
+void StartInfoSync(PendingMove* moves, size_t count, InfoSync* sync);
+
+// Waits for the syncs started for `moves` and sets `durable` of each move
+// whose trash synced. Returns what MakeInfoDurable returns.
+int FinishInfoSync(PendingMove* moves, size_t count, InfoSync* sync,
+                   std::string* reason);
+
+// At the end of a request: files/ and info/ of every trash of `set` that
+// took an entry fsynced, so that the renames into it are durable before
+// the request says they went. Returns 0, with one reason a failed trash,
+// when a sync failed: what went there may be lost at a power cut.
+int SyncTrashes(TrashSet* set, std::vector<std::string>* reasons);
+
+#endif  // BINIT_UNIX_TRASH_TRASH_SYNC_H
