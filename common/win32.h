@@ -2,10 +2,9 @@
 //
 // A Windows build gets the real Win32 headers. Every other build gets the
 // small subset of Win32 that the tool calls, declared here with Windows'
-// names, fields and values, and implemented by one layer under platform/
-// that the build links in: the POSIX layer for the native program, the
-// in-memory fake for the unit tests. Nothing outside this header may test
-// which of them it is built for.
+// names, fields and values, and implemented by the in-memory fake under
+// platform/fake that the unit tests link in. Nothing outside this header
+// may test which of them it is built for.
 #ifndef BINIT_COMMON_WIN32_H
 #define BINIT_COMMON_WIN32_H
 
@@ -180,8 +179,9 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags,
                                LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar);
 HLOCAL WINAPI LocalFree(HLOCAL hMem);
 
-// Only the in-memory fake has volume roots to name; the POSIX layer has
-// none, so PlatformVolumePathFinder is null here.
+// Outside Windows no layer of the program has volume roots to name: the
+// unit tests hand the core the fake's own finder, so PlatformVolumePathFinder
+// is null here.
 BOOL WINAPI GetVolumePathNameA(LPCSTR lpszFileName, LPSTR lpszVolumePathName,
                                DWORD cchBufferLength);
 

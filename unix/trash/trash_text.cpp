@@ -109,3 +109,12 @@ std::string TrashName(const std::string& name, unsigned attempt) {
     }
     return stem + number + extension;
 }
+
+const std::string& DeletionDate::Now() {
+    const time_t now = time(nullptr);
+    if (now != at) {
+        at = now;
+        text = FormatDeletionDate(now);
+    }
+    return text;
+}

@@ -24,6 +24,14 @@ std::string TrashInfoText(const std::string& path, const std::string& date);
 // time cannot be had.
 std::string FormatDeletionDate(time_t when);
 
+// The deletion date of entries moved now, as FormatDeletionDate writes it,
+// formatted again only when the second changes.
+struct DeletionDate {
+    time_t at = -1;
+    std::string text;
+    const std::string& Now();
+};
+
 // 1 when `text` is valid UTF-8 (no overlong forms, no surrogates).
 int IsValidUtf8(const std::string& text);
 

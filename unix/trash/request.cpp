@@ -1,0 +1,102 @@
+// What the plan and the run of a request share: paths below the target,
+// the look at an entry, and saying what stays.
+#include "unix/trash/request.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "unix/trash/paths.h"
+#include "unix/trash/sys_calls.h"
+
+FileId IdOf(const struct stat& about) {
+    return {about.st_dev, about.st_ino};
+}
+
+std::string Below(const std::string& rel, const char* name) {
+    return rel.empty() ? std::string(name) : rel + "/" + name;
+}
+
+std::string Shown(const State* state, const std::string& rel) {
+    return rel.empty() ? state->shown : JoinPath(state->shown, rel);
+}
+
+int Look(State* state, int fd, const char* name, About* about) {
+    const int flags = AT_SYMLINK_NOFOLLOW | (name[0] ? 0 : AT_EMPTY_PATH);
+    if (!state->noStatx) {
+        struct statx x;
+        if (SysStatxCall(fd, name, flags, STATX_TYPE | STATX_INO | STATX_MNT_ID,
+                         &x) == 0) {
+            about->mode = x.stx_mode;
+            about->id = {makedev(x.stx_dev_major, x.stx_dev_minor), x.stx_ino};
+            about->mountKnown = (x.stx_mask & STATX_MNT_ID) != 0;
+            about->mount = x.stx_mnt_id;
+            about->mountRoot =
+                (x.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+                    ? (x.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0
+                    : -1;
+            return 1;
+        }
+        // Kernels before 4.11 answer ENOSYS; some seccomp filters EPERM,
+        // which no file gives statx otherwise.
+        if (errno != ENOSYS && errno != EPERM) return 0;
+        state->noStatx = 1;
+    }
+    struct stat s;
+    if (SysFstatatCall(fd, name, &s, flags) != 0) return 0;
+    about->mode = s.st_mode;
+    about->id = IdOf(s);
+    about->mountKnown = 0;
+    about->mountRoot = -1;
+    return 1;
+}
+
+int IsMountPoint(const About& about, const Folder& folder) {
+    return about.mountRoot == 1 || (about.mountKnown && folder.mountKnown &&
+                                    about.mount != folder.mount);
+}
+
+std::string PathOfDescriptor(int fd) {
+    char link[64], path[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t size = readlink(link, path, sizeof path - 1);
+    if (size <= 0 || path[0] != '/') return "";
+    return std::string(path, static_cast<size_t>(size));
+}
+
+void SayDecision(State* state, const std::string& rel, Decision* decision) {
+    const int failing = decision->action == kStay || decision->fails;
+    if (failing) state->failed = 1;
+    if (decision->reported) return;
+    decision->reported = 1;
+    if (failing) ++state->counts.stayed;
+    if (decision->refused) {
+        ReportRefusal(&state->progress, Shown(state, rel), decision->reason);
+    } else {
+        ReportStays(&state->progress, Shown(state, rel), decision->reason);
+    }
+}
+
+void PlaceMounts(State* state) {
+    state->staysBelow.Place(state->trashes.mounts, state->shown,
+                            state->root.mountKnown, state->root.mount);
+}
+
+int MountsChanged(State* state) {
+    if (!MountTableChanged(state->trashes.mountTableFd) ||
+        !ReadMountsFrom(state->trashes.mountTableFd, &state->trashes.mounts)) {
+        return 0;
+    }
+    PlaceMounts(state);
+    return 1;
+}
+
+void ReadMountsAgain(State* state) {
+    if (ReadMountsFrom(state->trashes.mountTableFd, &state->trashes.mounts)) {
+        PlaceMounts(state);
+    }
+}

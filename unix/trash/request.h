@@ -1,0 +1,122 @@
+// One request's state: the folder tree as planned, the chain of folders
+// open on the way down, what must stay below the target, the trashes, the
+// counts and the progress. Emptying owns one; the plan and the run of its
+// folders work on it, each from its own file.
+#ifndef BINIT_UNIX_TRASH_REQUEST_H
+#define BINIT_UNIX_TRASH_REQUEST_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "unix/say/report.h"
+#include "unix/trash/decision.h"
+#include "unix/trash/folder_chain.h"
+#include "unix/trash/folder_listing.h"
+#include "unix/trash/hidden_trash.h"
+#include "unix/trash/stays_below.h"
+#include "unix/trash/trash.h"
+#include "unix/trash/trash_dir.h"
+#include "unix/trash/trash_text.h"
+
+// One folder of the plan: its entries, read once, and what becomes of
+// each that does not simply go whole.
+struct Folder : ChainLink {
+    uint64_t mount = 0;
+    int mountKnown = 0;
+    Listing listing;
+    TrashDir* trash = nullptr;  // where its entries go, once known
+    std::string trashWhy;       // why they cannot go, once known
+    std::unordered_map<size_t, Decision> decision;
+    std::unordered_map<size_t, std::unique_ptr<Folder>> children;
+    int planned = 0;
+};
+
+// What one look at an entry found.
+struct About {
+    mode_t mode = 0;
+    FileId id;
+    uint64_t mount = 0;
+    int mountKnown = 0;
+    int mountRoot = -1;  // -1: not known
+};
+
+// How many threads move a folder's entries, from how many entries on.
+struct PoolSize {
+    unsigned threads = 1;
+    size_t threshold = 0;
+};
+
+struct Emptying::State {
+    std::string folder;  // as typed
+    EmptyOptions options;
+    std::string shown;  // the target's full path, links resolved
+    TrashSet trashes;
+    int trashesBegun = 0;
+    int noStatx = 0;      // statx is missing or refused: fstatat serves
+    int mountsKnown = 0;  // the mount table could be read
+    StaysBelow staysBelow;
+    Folder root;
+    EmptyCounts counts;
+    Progress progress;
+    FolderChain chain;
+    std::map<std::pair<uint64_t, dev_t>, std::string> topdirs;
+    DeletionDate date;
+    int staysReported = 0;
+    int failed = 0;        // something stayed that fails the run
+    int limitWidened = 0;  // savedLimit is restored at the end
+    struct rlimit savedLimit;
+    PoolSize poolSize;
+    VolumeTrashesUsed volumesUsed;  // for the notice of trashes not shown
+    uid_t euid = geteuid();
+};
+
+typedef Emptying::State State;
+
+FileId IdOf(const struct stat& about);
+
+// `name` below the folder `rel` of the target.
+std::string Below(const std::string& rel, const char* name);
+
+// The full path of `rel` below the target, as messages show it.
+std::string Shown(const State* state, const std::string& rel);
+
+// Looks at `name` in `fd` (empty: `fd` itself) without following a link,
+// with statx while it serves and fstatat after. Returns 0 with errno set.
+int Look(State* state, int fd, const char* name, About* about);
+
+// 1 when what `about` found is a mount point below `folder`: statx says
+// so, or its mount is another than its folder's.
+int IsMountPoint(const About& about, const Folder& folder);
+
+// The full path of the file open as `fd`, from /proc; empty when it
+// cannot be told.
+std::string PathOfDescriptor(int fd);
+
+// Says what `decision` keeps of the entry `rel` (a stay, or a refused
+// move), unless it was said, and records whether the run fails for it.
+void SayDecision(State* state, const std::string& rel, Decision* decision);
+
+// Rebuilds what must stay below the target from the mount table last read.
+void PlaceMounts(State* state);
+
+// Reads the mount table again when it says the mounts changed since it was
+// last read. Returns 1 when it was read again; one poll when nothing
+// changed.
+int MountsChanged(State* state);
+
+// Reads the mount table again, changed or not: a rename moves the mounts
+// below it without a change the table's poll reports.
+void ReadMountsAgain(State* state);
+
+#endif  // BINIT_UNIX_TRASH_REQUEST_H

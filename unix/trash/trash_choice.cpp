@@ -1,0 +1,106 @@
+// The trash of each folder, and where an entry is recorded as coming from.
+#include "unix/trash/trash_choice.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "unix/say/i18n.h"
+#include "unix/trash/paths.h"
+#include "unix/trash/sys_calls.h"
+
+std::string TopdirOf(State* state, Folder* folder, dev_t device) {
+    const auto key = std::make_pair(folder->mount, device);
+    auto known = state->topdirs.find(key);
+    if (known != state->topdirs.end()) return known->second;
+    std::string path = Shown(state, folder->rel);
+    int current = SysOpenatCall(folder->fd, ".", O_PATH | O_CLOEXEC);
+    while (current >= 0 && path != "/") {
+        const int up =
+            SysOpenatCall(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        About here, above;
+        if (up < 0 || !Look(state, current, "", &here) ||
+            !Look(state, up, "", &above) || above.id.first != device ||
+            above.id == here.id ||
+            (above.mountKnown && above.mount != folder->mount) ||
+            (!above.mountKnown && here.mountRoot == 1)) {
+            if (up >= 0) SysCloseCall(up);
+            break;
+        }
+        // Without statx, the mount table tells where the mount begins.
+        if (!above.mountKnown) {
+            uint64_t mount = 0;
+            if (!MountHolding(state->trashes.mounts, ParentPath(path),
+                              &mount) ||
+                mount != folder->mount) {
+                SysCloseCall(up);
+                break;
+            }
+        }
+        SysCloseCall(current);
+        current = up;
+        path = ParentPath(path);
+    }
+    if (current >= 0) SysCloseCall(current);
+    state->topdirs[key] = path;
+    return path;
+}
+
+void RecordVolumeTrashes(State* state, const std::string& topdir) {
+    RecordTrash(&state->trashes, JoinPath(topdir, ".Trash"), 0);
+    const std::string uid = std::to_string(state->trashes.uid);
+    RecordTrash(&state->trashes, JoinPath(topdir, ".Trash/" + uid), 0);
+    RecordTrash(&state->trashes, JoinPath(topdir, ".Trash-" + uid), 0);
+}
+
+namespace {
+
+TrashDir* FindTrashOf(State* state, Folder* folder, std::string* why) {
+    struct stat about;
+    if (SysFstatatCall(folder->fd, "", &about, AT_EMPTY_PATH) != 0) {
+        *why = Format(_("cannot look at its folder: %s"), strerror(errno));
+        return nullptr;
+    }
+    if (!folder->mountKnown) {
+        *why = _("the mount it lies on is not known");
+        return nullptr;
+    }
+    const TrashSet& set = state->trashes;
+    std::string topdir;
+    if (!set.homeMountKnown || folder->mount != set.homeMount ||
+        about.st_dev != set.homeDevice) {
+        topdir = TopdirOf(state, folder, about.st_dev);
+    }
+    TrashDir* trash =
+        TrashFor(&state->trashes, folder->mount, about.st_dev, topdir);
+    if (!trash->usable) {
+        *why = trash->reason;
+        return nullptr;
+    }
+    return trash;
+}
+
+}  // namespace
+
+TrashDir* TrashOf(State* state, Folder* folder, std::string* why) {
+    if (!folder->trash && folder->trashWhy.empty()) {
+        folder->trash = FindTrashOf(state, folder, &folder->trashWhy);
+    }
+    *why = folder->trashWhy;
+    return folder->trash;
+}
+
+int OriginalPath(const TrashDir& trash, const std::string& shown,
+                 std::string* original) {
+    if (trash.topdir.empty()) {
+        *original = shown;
+        return 1;
+    }
+    // A volume's trash records where the entry was, from its top.
+    if (!IsWithinFolder(shown, trash.topdir) || shown == trash.topdir) {
+        return 0;
+    }
+    *original = shown.substr(trash.topdir == "/" ? 1 : trash.topdir.size() + 1);
+    return 1;
+}
