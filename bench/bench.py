@@ -551,7 +551,7 @@ def shipped_pool():
     from its source, or {} where the source does not say."""
     pool = {}
     try:
-        with open(os.path.join(ROOT, "platform", "posix", "trash",
+        with open(os.path.join(ROOT, "unix", "trash",
                                "emptying.cpp")) as source:
             for line in source:
                 for name, key in (("kPoolThreads", "threads"),
