@@ -54,8 +54,7 @@ int FindMountsWithin(State* state, Folder* folder, size_t index,
             ok = 0;
             break;
         }
-        if (about.mountRoot == 1 || (about.mountKnown && folder->mountKnown &&
-                                     about.mount != folder->mount)) {
+        if (IsMountPoint(about, *folder)) {
             state->staysBelow.AddMountPoint(rel);
         } else if (S_ISDIR(about.mode)) {
             ok = FindMountsWithin(state, &inner, at, about.id, why);
