@@ -851,7 +851,6 @@ void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
         if (!exact) SplitNow(state, folder, index, depth);
         return;
     }
-    if (state->options.dryRun) return;
     std::string why;
     TrashDir* trash = TrashOf(state, folder, &why);
     if (!trash) {
@@ -1364,8 +1363,7 @@ void RunFolder(State* state, Folder* folder, size_t depth) {
     // pool where there are many.
     const size_t whole = folder->listing.Size() - folder->decision.size();
     const unsigned threads = whole >= size.threshold ? size.threads : 1;
-    if (!state->options.dryRun && whole > 0 &&
-        (trash = TrashOf(state, folder, &why)) != nullptr) {
+    if (whole > 0 && (trash = TrashOf(state, folder, &why)) != nullptr) {
         for (size_t at = 0; at < folder->listing.Size(); ++at) {
             if (!folder->decision.count(at)) plain.push_back(at);
         }

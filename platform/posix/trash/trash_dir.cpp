@@ -197,11 +197,6 @@ void Release(TrashDir* trash) {
 
 }  // namespace
 
-int IsVolumeTrashName(const char* name, uid_t uid) {
-    if (strcmp(name, ".Trash") == 0) return 1;
-    return strncmp(name, ".Trash-", 7) == 0 && std::to_string(uid) == name + 7;
-}
-
 std::vector<FileId> ClimbToRoot(
     int fd, const std::function<void(int folder)>& atFolder) {
     std::vector<FileId> ids;

@@ -123,10 +123,6 @@ void RecordTrash(TrashSet* set, const std::string& path, int follow);
 TrashDir* TrashFor(TrashSet* set, uint64_t mount, dev_t device,
                    const std::string& topdir);
 
-// 1 when the entry `name` of a volume's top folder is one of that volume's
-// trash folders for `uid`: ".Trash" (every user's, shared) or ".Trash-UID".
-int IsVolumeTrashName(const char* name, uid_t uid);
-
 // Where the folder open as `fd` stands to the trash folders of `set` and
 // of the volumes above it: 1 when it is one of them, 2 when it lies inside
 // one, 0 otherwise (and when it cannot be told).
