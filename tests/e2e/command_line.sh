@@ -6,17 +6,64 @@
 set -u
 binit=$(realpath "$1")
 version=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/binit-cli-XXXXXX")
+work=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/binit-cli-XXXXXX")")
 trap 'rm -rf "$work"' EXIT
+# Runs a command in a mount namespace whose / is a tmpfs of its own.
+fence=$(dirname "$(realpath "$0")")/fence.sh
 export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$HOME" "$work/no-programs"
 cd "$work" || exit 1
 passed=0 failed=0
 # binit runs with a time limit, and with a PATH where no dialog program
-# (nor anything else) is found.
+# (nor anything else) is found. It runs on nothing outside $work but in a
+# dry run (-n), or with $fenced set, in a private root (fence.sh) whose
+# changes $work/fence/root-changes records.
 timeout=$(command -v timeout)
-run_binit() { PATH=$work/no-programs "$timeout" -k 5 60 "$binit" "$@"; }
+fenced=
+mkdir -p "$work/fence"
+run_binit() {
+    if [ -n "$fenced" ]; then
+        sh "$fence" --write "$work" --read "$binit" --cd "$PWD" \
+            --root-changes "$work/fence/root-changes" -- \
+            env PATH="$work/no-programs" "$timeout" -k 5 60 "$binit" "$@"
+        return
+    fi
+    local outside
+    outside=$(outside_operands "$@")
+    if [ -n "$outside" ]; then
+        echo "binit not run: $outside outside $work" >&2
+        return 125
+    fi
+    PATH=$work/no-programs "$timeout" -k 5 60 "$binit" "$@"
+}
+# The folders named in binit's arguments that lie outside $work, links
+# resolved, unless the run is a dry run.
+outside_operands() {
+    local argument options=1 dry=0 place outside=""
+    for argument; do
+        if [ "$options" = 1 ]; then
+            case $argument in
+            --) options=0; continue ;;
+            --dry-run) dry=1; continue ;;
+            --*) continue ;;
+            -?*)
+                case $argument in *n*) dry=1 ;; esac
+                continue ;;
+            esac
+        fi
+        [ -n "$argument" ] || continue
+        place=$(realpath -m -- "$argument")
+        case $place in
+        "$work" | "$work"/*) ;;
+        *) outside="$outside '$argument'" ;;
+        esac
+    done
+    [ "$dry" = 1 ] || printf '%s' "${outside# }"
+}
+# 0 where a private root can be made: known before binit runs.
+can_fence=0
+sh "$fence" --probe && can_fence=1
 
 # Folders D1 (a, s/b: 2 entries), D2 (c), -x (d), --help (e), E (empty),
 # x? (q) beside xa (r) and x* (s), C (folders c1/z and c2, a link to c1,
@@ -84,13 +131,20 @@ done
 
 # row NAME STATUS INPUT STDOUT STDERR LEFT ARGS...
 # INPUT is printf text, "null" for /dev/null or "closed". The command in
-# $prepare, when set, runs after the fixture is made.
+# $prepare, when set, runs after the fixture is made. With $fenced set,
+# binit runs in a private root, which must be left as it was; where none
+# can be made, the row is skipped.
 prepare=
 row() {
     local name=$1 status=$2 input=$3 out=$4 err=$5 expect_left=$6
     shift 6
+    if [ -n "$fenced" ] && [ "$can_fence" = 0 ]; then
+        echo "skipped: $name (no private mount namespace here)"
+        return
+    fi
     reset
     [ -z "$prepare" ] || eval "$prepare"
+    rm -f "$work/fence/root-changes"
     if [ "$input" = null ]; then
         run_binit "$@" </dev/null >"$work/out" 2>"$work/err"
     elif [ "$input" = closed ]; then
@@ -106,6 +160,11 @@ row() {
     [ "$(cat "$work/err")" = "$err" ] ||
         problems="$problems stderr [$(head -c 300 "$work/err")];"
     [ "$(left)" = "$expect_left" ] || problems="$problems left [$(left)];"
+    if [ -n "$fenced" ] && { [ ! -f "$work/fence/root-changes" ] ||
+        [ -s "$work/fence/root-changes" ]; }; then
+        problems="$problems the private root changed \
+[$(tail -c 300 "$work/fence/root-changes" 2>/dev/null)];"
+    fi
     if [ -z "$problems" ]; then
         passed=$((passed + 1)) && echo "ok: $name"
     else
@@ -202,10 +261,16 @@ binit: cannot empty 'D1/s': No such file or directory" "$(but D1=0 D1/s=0)" \
 row "a missing folder" 1 'y\n' "" \
     "binit: cannot empty 'missing': No such file or directory" "$full" missing
 row "a file" 1 'y\n' "" "binit: cannot empty 'f': Not a directory" "$full" f
-# The root is asked about with no one to answer: should its refusal ever
-# fail, the question would meet an end of input, and nothing would move.
-row "the root" 1 null "" "binit: cannot empty '/': it is the root folder" \
-    "$full" /
+# The root: in a dry run, and for real in a private root of its own,
+# whose own entries are all that a broken refusal could move.
+row "the root, in a dry run" 1 null "" \
+    "binit: cannot empty '/': it is the root folder" "$full" -n /
+fenced=1
+row "the root, with -y, in a private root" 1 null "" \
+    "binit: cannot empty '/': it is the root folder" "$full" -y /
+row "the root spelled /.., with -y, in a private root" 1 null "" \
+    "binit: cannot empty '/..': it is the root folder" "$full" -y /..
+fenced=
 row "an empty name" 1 'y\n' "" \
     "binit: cannot empty '': No such file or directory" "$full" ""
 row "a missing folder between two: both others emptied, exit 1" 1 'y\ny\n' "" \
@@ -243,8 +308,10 @@ row "-f on a path through a file: nothing there" 0 null "" "" "$full" -f f/x
 row "-f on an empty name" 0 null "" "" "$full" -f ""
 row "-f on a file: still an error" 1 null "" \
     "binit: cannot empty 'f': Not a directory" "$full" -f f
-row "-f on the root: still an error" 1 null "" \
-    "binit: cannot empty '/': it is the root folder" "$full" -f /
+fenced=1
+row "-f on the root, in a private root: still an error" 1 null "" \
+    "binit: cannot empty '/': it is the root folder" "$full" -fy /
+fenced=
 row "-f still asks" 1 null "" "$nobody" "$full" -f D1
 
 # --- -v: each entry that went, on standard output, as it goes
