@@ -69,7 +69,7 @@ sh "$fence" --probe && can_fence=1
 # x? (q) beside xa (r) and x* (s), C (folders c1/z and c2, a link to c1,
 # a file), and a file f.
 reset() {
-    rm -rf D1 D2 ./-x ./--help E f x\? x\* xa C "$XDG_DATA_HOME"
+    rm -rf D1 D2 ./-x ./--help E f x\? x\* xa C loop "$XDG_DATA_HOME"
     mkdir -p D1/s D2 ./-x ./--help E x\? x\* xa C/c1 C/c2
     touch D1/a D1/s/b D2/c ./-x/d ./--help/e f x\?/q x\*/s xa/r C/c1/z C/f
     ln -s c1 C/link
@@ -178,6 +178,7 @@ row "-h is --help" 0 null "$help" "" "$full" -h
 row "--he, a prefix, is --help" 0 null "$help" "" "$full" --he
 row "--help with a folder empties nothing" 0 null "$help" "" "$full" D1 --help
 row "--version" 0 null "binit $version" "" "$full" --version
+row "--vers, a prefix, is --version" 0 null "binit $version" "" "$full" --vers
 
 # --- usage errors: a short usage on stderr, exit 2, nothing moved
 row "no folder" 2 'y\n' "" "$(usage_error 'missing folder operand')" "$full"
@@ -189,6 +190,9 @@ row "unknown long option" 2 'y\n' "" \
     "$(usage_error "unrecognized option '--bogus'")" "$full" --bogus D1
 row "unknown short option" 2 'y\n' "" \
     "$(usage_error "invalid option -- 'x'")" "$full" -x
+# --ver begins both --verbose and --version: it is neither.
+row "an ambiguous prefix: --ver" 2 'y\n' "" \
+    "$(usage_error "option '--ver' is ambiguous")" "$full" --ver D1
 row "an option given an argument" 2 'y\n' "" \
     "$(usage_error "option '--yes' doesn't allow an argument")" "$full" \
     --yes=1 D1
@@ -271,6 +275,10 @@ row "the root, with -y, in a private root" 1 null "" \
 row "the root spelled /.., with -y, in a private root" 1 null "" \
     "binit: cannot empty '/..': it is the root folder" "$full" -y /..
 fenced=
+prepare='ln -s loop loop'
+row "a link that loops" 1 'y\n' "" \
+    "binit: cannot empty 'loop': Too many levels of symbolic links" "$full" loop
+prepare=
 row "an empty name" 1 'y\n' "" \
     "binit: cannot empty '': No such file or directory" "$full" ""
 row "a missing folder between two: both others emptied, exit 1" 1 'y\ny\n' "" \
@@ -308,6 +316,12 @@ row "-f on a path through a file: nothing there" 0 null "" "" "$full" -f f/x
 row "-f on an empty name" 0 null "" "" "$full" -f ""
 row "-f on a file: still an error" 1 null "" \
     "binit: cannot empty 'f': Not a directory" "$full" -f f
+# A link that loops is there, and cannot be looked at.
+prepare='ln -s loop loop'
+row "-f on a link that loops: still an error" 1 null "" \
+    "binit: cannot empty 'loop': Too many levels of symbolic links" "$full" \
+    -fy loop
+prepare=
 fenced=1
 row "-f on the root, in a private root: still an error" 1 null "" \
     "binit: cannot empty '/': it is the root folder" "$full" -fy /
@@ -319,6 +333,8 @@ row "-v names the entry that went" 0 null "'$work/D2/c' moved to the Trash" \
     "" "$(but D2=0)" -yv D2
 row "--verbose after the question" 0 'y\n' "'$work/-x/d' moved to the Trash" \
     "$(question -x 'the only entry of' '1 file')" "$(but -x=0)" --verbose ./-x
+row "--verb, a prefix, is --verbose" 0 null \
+    "'$work/D2/c' moved to the Trash" "" "$(but D2=0)" -y --verb D2
 row "-v and the answer no: nothing named" 1 'n\n' "" \
     "$(question D2 'the only entry of' '1 file')" "$full" -v D2
 reset
