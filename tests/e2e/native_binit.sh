@@ -281,11 +281,17 @@ check "no dialog program: said so" grep -qx \
 # --- Shift held on the X display counts only where binit asks with a
 # dialog (--dialog): never on a terminal, a pipe or a script's /dev/null
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
-    display=:$((100 + $$ % 800))
-    Xvfb "$display" -nolisten tcp >/dev/null 2>&1 &
+    # Xvfb picks a display number no other server holds, and writes it
+    # once it takes connections: two runs at once never share a display.
+    mkfifo "$work/display-number"
+    Xvfb -displayfd 3 -nolisten tcp 3>"$work/display-number" >/dev/null 2>&1 &
     xvfb=$!
+    trap 'kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+    number=$("$timeout" 30 head -n 1 "$work/display-number")
+    display=:$number
     for _ in $(seq 100); do
-        DISPLAY=$display xdotool getmouselocation >/dev/null 2>&1 && break
+        [ -n "$number" ] && DISPLAY=$display xdotool getmouselocation \
+            >/dev/null 2>&1 && break
         sleep 0.1
     done
     # The server lets go of a key when the client that pressed it leaves,
