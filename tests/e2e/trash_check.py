@@ -36,7 +36,11 @@ def remove_tree(folder):
         if not left:
             break
         for point in left:
-            subprocess.run(["umount", "-l", point], stderr=subprocess.DEVNULL)
+            try:
+                subprocess.run(["umount", "-l", point],
+                               stderr=subprocess.DEVNULL)
+            except OSError:  # no umount: the check below refuses
+                pass
     left = mounts_below(folder)
     if left:
         raise RuntimeError("'%s' not removed: still mounted below it: %s"
