@@ -61,7 +61,7 @@ outside_operands() {
     done
     [ "$dry" = 1 ] || printf '%s' "${outside# }"
 }
-# 0 where a private root can be made: known before binit runs.
+# 1 where a private root can be made: known before binit runs.
 can_fence=0
 sh "$fence" --probe && can_fence=1
 

@@ -31,6 +31,7 @@ while [ $# -gt 0 ]; do
     --write | --read)
         [ $# -ge 2 ] || fail "$1 needs a path"
         path=$(realpath -e -- "$2") || fail "no such path: $2"
+        [ "$path" != / ] || fail "the root itself cannot be reached"
         # One reach a line, its kind first; a newline in a path is refused.
         case $path in *'
 '*) fail "a reach with a newline in it: $2" ;; esac
