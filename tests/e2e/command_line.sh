@@ -8,8 +8,10 @@ binit=$(realpath "$1")
 version=$2
 work=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/binit-cli-XXXXXX")")
 trap 'rm -rf "$work"' EXIT
-# Runs a command in a mount namespace whose / is a tmpfs of its own.
+# Runs a command in a mount namespace whose / is a tmpfs of its own; and
+# says whether binit's arguments stay inside a scratch folder.
 fence=$(dirname "$(realpath "$0")")/fence.sh
+scratch_only=$(dirname "$(realpath "$0")")/scratch_only.sh
 export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$HOME" "$work/no-programs"
@@ -29,37 +31,8 @@ run_binit() {
             env PATH="$work/no-programs" "$timeout" -k 5 60 "$binit" "$@"
         return
     fi
-    local outside
-    outside=$(outside_operands "$@")
-    if [ -n "$outside" ]; then
-        echo "binit not run: $outside outside $work" >&2
-        return 125
-    fi
+    sh "$scratch_only" "$work" "$@" || return 125
     PATH=$work/no-programs "$timeout" -k 5 60 "$binit" "$@"
-}
-# The folders named in binit's arguments that lie outside $work, links
-# resolved, unless the run is a dry run.
-outside_operands() {
-    local argument options=1 dry=0 place outside=""
-    for argument; do
-        if [ "$options" = 1 ]; then
-            case $argument in
-            --) options=0; continue ;;
-            --dry-run) dry=1; continue ;;
-            --*) continue ;;
-            -?*)
-                case $argument in *n*) dry=1 ;; esac
-                continue ;;
-            esac
-        fi
-        [ -n "$argument" ] || continue
-        place=$(realpath -m -- "$argument")
-        case $place in
-        "$work" | "$work"/*) ;;
-        *) outside="$outside '$argument'" ;;
-        esac
-    done
-    [ "$dry" = 1 ] || printf '%s' "${outside# }"
 }
 # 1 where a private root can be made: known before binit runs.
 can_fence=0

@@ -6,6 +6,8 @@
 # Usage: native_binit.sh BINIT
 set -u
 real_binit=$(realpath "$1")
+# Says whether binit's arguments stay inside a scratch folder.
+scratch_only=$(dirname "$(realpath "$0")")/scratch_only.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/binit-e2e-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share
@@ -23,10 +25,12 @@ for tool in bash sh rm mkdir find sort grep cut wc cat touch ln mkfifo seq \
 done
 export PATH=$work/tools
 # Every binit started as "$binit" runs with a time limit (in the
-# foreground, so that it may read from a terminal).
+# foreground, so that it may read from a terminal), and only on folders
+# inside $work.
 binit=$work/binit-limited
-printf '#!/bin/sh\nexec "%s" --foreground -k 5 60 "%s" "$@"\n' "$timeout" \
-    "$real_binit" >"$binit"
+printf '#!/bin/sh\n"%s" "%s" "%s" "$@" || exit 125\nexec "%s" --foreground -k 5 60 "%s" "$@"\n' \
+    "$(command -v sh)" "$scratch_only" "$work" "$timeout" "$real_binit" \
+    >"$binit"
 chmod +x "$binit"
 # binit with a PATH where nothing at all is found.
 limited() { PATH=$work/no-programs "$binit" "$@"; }
