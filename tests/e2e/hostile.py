@@ -40,10 +40,10 @@ shutil.copy2(BINIT, PROGRAM)
 def run(space, arguments, cwd=None, answer=b"y\n", fence=None):
     """Runs binit as the unprivileged user; returns (exit code, stdout,
     stderr). The user runs a copy of binit in the workspace, since the build
-    folder may lie where that user cannot reach. With `fence`, a file in
-    the workspace, binit runs in a private root (fence.sh) whose changes
-    that file records. Raises RuntimeError, running nothing, when an
-    unfenced run would name a folder outside the workspace."""
+    folder may lie where that user cannot reach. With `fence`, the path of
+    a file outside the workspace, binit runs in a private root (fence.sh)
+    whose changes that file records. Raises RuntimeError, running nothing,
+    when an unfenced run would name a folder outside the workspace."""
     outside = operands_outside(arguments, space.root, cwd)
     if outside and not fence:
         raise RuntimeError("binit not run: %r lies outside %s"
