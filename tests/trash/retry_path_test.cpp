@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -371,9 +372,11 @@ TEST_F(RetryPathTest, AnEntryMovedAfterAClimbIsTakenFromItsOwnFolder) {
     for (const auto& c : cases) {
         setenv("BINIT_POOL", "1", 1);
         std::string level = T;
+        Paths levels;
         for (int i = 1; i <= 8; ++i) {
             level += "/l" + std::to_string(i);
             MakeFolder(level);
+            levels.push_back(level);
             // The file first, and the folder below after it, so that the
             // listing gives them as NameListedAfter found.
             if (i == 4) MakeFile(level + "/" + after, "planned");
@@ -381,6 +384,7 @@ TEST_F(RetryPathTest, AnEntryMovedAfterAClimbIsTakenFromItsOwnFolder) {
         MakeFile(level + "/g", "g");
         // The home trash at the bottom keeps every level on the chain.
         const std::string data = level + "/data";
+        levels.push_back(data);
         setenv("XDG_DATA_HOME", data.c_str(), 1);
         trash = data + "/Trash";
         MakeFolder(trash + "/files");
@@ -389,44 +393,68 @@ TEST_F(RetryPathTest, AnEntryMovedAfterAClimbIsTakenFromItsOwnFolder) {
         MakeFolder(temp / "impostor");
         MakeFile(elsewhere + "/" + after, "bait");
         MakeFile(temp / "impostor/" + after, "impostor");
-        // Four levels kept open: l4 and l5 are left through "..".
-        struct rlimit saved, small = {16, 16};
-        getrlimit(RLIMIT_NOFILE, &saved);
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &small), 0);
-        bool moved = false;
-        // Once g went, from the bottom: l5 moves elsewhere (and the
-        // trash with it), and l4 is perhaps replaced.
-        const RunResult result = EmptyWith(T, [&](SysCall call) {
-            if (LeaveFirstEntry(call) || moved || call != SysOpenat ||
-                Exists(level + "/g")) {
-                return;
-            }
-            moved =
-                rename((l4 + "/l5").c_str(), (elsewhere + "/l5").c_str()) == 0;
-            if (c.replaced) {
-                moved = moved && rename(l4.c_str(), aside.c_str()) == 0 &&
+        // Four levels kept open: l4 and l5 are left through "..". Run in a
+        // child, as a hard limit cannot always be raised again.
+        fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const struct rlimit small = {16, 16};
+            if (setrlimit(RLIMIT_NOFILE, &small) != 0) _exit(99);
+            bool moved = false;
+            // Once g went, from the bottom: l5 moves elsewhere (and the
+            // trash with it), and l4 is perhaps replaced.
+            const RunResult result = EmptyWith(T, [&](SysCall call) {
+                if (LeaveFirstEntry(call) || moved || call != SysOpenat ||
+                    Exists(level + "/g")) {
+                    return;
+                }
+                moved = rename((l4 + "/l5").c_str(),
+                               (elsewhere + "/l5").c_str()) == 0;
+                if (c.replaced) {
+                    moved =
+                        moved && rename(l4.c_str(), aside.c_str()) == 0 &&
                         rename((temp / "impostor").c_str(), l4.c_str()) == 0;
-            }
-        });
-        SysResetFaults();
-        setrlimit(RLIMIT_NOFILE, &saved);
+                }
+            });
+            _exit((left ? 1 : 0) | (moved ? 2 : 0) | (result.ran == 1 ? 4 : 0));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
         unsetenv("XDG_DATA_HOME");
-        ASSERT_TRUE(left) << c.name;
-        ASSERT_TRUE(moved) << c.name;
+        ASSERT_TRUE(WIFEXITED(status)) << c.name << ": status " << status;
+        const int code = WEXITSTATUS(status);
+        said = ReadFile(temp / "stderr");
+        // Every level holds the trash, said before the run.
+        std::string expected;
+        for (const std::string& folder : levels) {
+            expected +=
+                "binit: '" + folder + "' stays: it holds a trash folder\n";
+        }
+        expected += "binit: '" + data + "/Trash' stays: it is a trash folder\n";
+        if (c.replaced) {
+            expected += "binit: '" + l4 +
+                        "' stays: it moved while the request ran: nothing "
+                        "more in it moves\n" +
+                        Summary(1, 0);
+        }
+        EXPECT_EQ(said, expected) << c.name;
+        ASSERT_TRUE(code & 1) << c.name << ": nothing was left: " << code;
+        ASSERT_TRUE(code & 2) << c.name << ": nothing moved: " << code;
         const std::string movedTrash = elsewhere + "/l5/l6/l7/l8/data/Trash";
         const std::string from = T + "/l1/l2/l3/l4/l5/l6/l7/l8";
         Entries went = {{"g", from + "/g"}};
         if (!c.replaced) went[after] = l4 + "/" + after;
-        EXPECT_EQ(ReadTrash(movedTrash).entries, went) << c.name << said;
+        EXPECT_EQ(ReadTrash(movedTrash).entries, went) << c.name;
         EXPECT_EQ(ReadFile(elsewhere + "/" + after), "bait") << c.name;
         if (c.replaced) {
             EXPECT_EQ(ReadFile(l4 + "/" + after), "impostor") << c.name;
             EXPECT_EQ(ReadFile(aside + "/" + after), "planned") << c.name;
-            EXPECT_EQ(result.ran, 0) << c.name;
+            EXPECT_FALSE(code & 4) << c.name;
         } else {
             EXPECT_EQ(ReadFile(movedTrash + "/files/" + after), "planned")
                 << c.name;
-            EXPECT_EQ(result.ran, 1) << c.name << said;
+            EXPECT_TRUE(code & 4) << c.name;
         }
         std::filesystem::remove_all(T);
         std::filesystem::remove_all(elsewhere);
