@@ -37,7 +37,8 @@ void RunScript(SysCall call) {
     if (script) script(call);
 }
 
-// 1 when one of the process's descriptors is open on the folder `path`.
+// True when one of the process's descriptors is open on `folder`; false
+// too when `folder` or /proc/self/fd cannot be read.
 bool IsOpen(const std::string& folder) {
     char resolved[PATH_MAX];
     if (!realpath(folder.c_str(), resolved)) return false;
@@ -58,8 +59,8 @@ bool IsOpen(const std::string& folder) {
     return open;
 }
 
-// The mount points below `folder` in this process's mount table, deepest
-// first.
+// The mount points below `path` in this process's mount table, deepest
+// first; none when the table cannot be read.
 Paths MountsBelow(const std::string& path) {
     char resolved[PATH_MAX];
     const std::string folder =
@@ -95,7 +96,7 @@ Paths MountsBelow(const std::string& path) {
 // A file name that the listing of a folder gives after its folder `first`,
 // found in a scratch folder below `base` where the file is made first, as
 // the tests make them: the order is the file system's (a hash on ext4, the
-// newest first on tmpfs).
+// newest first on tmpfs). Empty, the test failing, when none is found.
 std::string NameListedAfter(const std::string& base, const std::string& first) {
     const std::string scratch = base + "/order";
     std::string found;
@@ -280,7 +281,7 @@ TEST_F(RetryPathTest, AnEntryThatVanishesCountsAsVanished) {
 }
 
 // Swaps the folder `folder` for a link to itself: the folder moved to
-// `away`, a link to it put in its place.
+// `away`, a link to it put in its place. False when either step fails.
 bool SwapForLink(const std::string& folder, const std::string& away) {
     return rename(folder.c_str(), away.c_str()) == 0 &&
            symlink(away.c_str(), folder.c_str()) == 0;
