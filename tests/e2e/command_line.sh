@@ -6,23 +6,43 @@
 set -u
 binit=$(realpath "$1")
 version=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/binit-cli-XXXXXX")
+work=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/binit-cli-XXXXXX")")
 trap 'rm -rf "$work"' EXIT
+# Runs a command in a mount namespace whose / is a tmpfs of its own; and
+# says whether binit's arguments stay inside a scratch folder.
+fence=$(dirname "$(realpath "$0")")/fence.sh
+scratch_only=$(dirname "$(realpath "$0")")/scratch_only.sh
 export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$HOME" "$work/no-programs"
 cd "$work" || exit 1
 passed=0 failed=0
 # binit runs with a time limit, and with a PATH where no dialog program
-# (nor anything else) is found.
+# (nor anything else) is found. It runs on nothing outside $work but in a
+# dry run (-n), or with $fenced set, in a private root (fence.sh) whose
+# changes $work/fence/root-changes records.
 timeout=$(command -v timeout)
-run_binit() { PATH=$work/no-programs "$timeout" -k 5 60 "$binit" "$@"; }
+fenced=
+mkdir -p "$work/fence"
+run_binit() {
+    if [ -n "$fenced" ]; then
+        sh "$fence" --write "$work" --read "$binit" --cd "$PWD" \
+            --root-changes "$work/fence/root-changes" -- \
+            env PATH="$work/no-programs" "$timeout" -k 5 60 "$binit" "$@"
+        return
+    fi
+    sh "$scratch_only" "$work" "$@" || return 125
+    PATH=$work/no-programs "$timeout" -k 5 60 "$binit" "$@"
+}
+# 1 where a private root can be made: known before binit runs.
+can_fence=0
+sh "$fence" --probe && can_fence=1
 
 # Folders D1 (a, s/b: 2 entries), D2 (c), -x (d), --help (e), E (empty),
 # x? (q) beside xa (r) and x* (s), C (folders c1/z and c2, a link to c1,
 # a file), and a file f.
 reset() {
-    rm -rf D1 D2 ./-x ./--help E f x\? x\* xa C "$XDG_DATA_HOME"
+    rm -rf D1 D2 ./-x ./--help E f x\? x\* xa C loop "$XDG_DATA_HOME"
     mkdir -p D1/s D2 ./-x ./--help E x\? x\* xa C/c1 C/c2
     touch D1/a D1/s/b D2/c ./-x/d ./--help/e f x\?/q x\*/s xa/r C/c1/z C/f
     ln -s c1 C/link
@@ -84,13 +104,20 @@ done
 
 # row NAME STATUS INPUT STDOUT STDERR LEFT ARGS...
 # INPUT is printf text, "null" for /dev/null or "closed". The command in
-# $prepare, when set, runs after the fixture is made.
+# $prepare, when set, runs after the fixture is made. With $fenced set,
+# binit runs in a private root, which must be left as it was; where none
+# can be made, the row is skipped.
 prepare=
 row() {
     local name=$1 status=$2 input=$3 out=$4 err=$5 expect_left=$6
     shift 6
+    if [ -n "$fenced" ] && [ "$can_fence" = 0 ]; then
+        echo "skipped: $name (no private mount namespace here)"
+        return
+    fi
     reset
     [ -z "$prepare" ] || eval "$prepare"
+    rm -f "$work/fence/root-changes"
     if [ "$input" = null ]; then
         run_binit "$@" </dev/null >"$work/out" 2>"$work/err"
     elif [ "$input" = closed ]; then
@@ -106,6 +133,11 @@ row() {
     [ "$(cat "$work/err")" = "$err" ] ||
         problems="$problems stderr [$(head -c 300 "$work/err")];"
     [ "$(left)" = "$expect_left" ] || problems="$problems left [$(left)];"
+    if [ -n "$fenced" ] && { [ ! -f "$work/fence/root-changes" ] ||
+        [ -s "$work/fence/root-changes" ]; }; then
+        problems="$problems the private root changed \
+[$(tail -c 300 "$work/fence/root-changes" 2>/dev/null)];"
+    fi
     if [ -z "$problems" ]; then
         passed=$((passed + 1)) && echo "ok: $name"
     else
@@ -119,6 +151,7 @@ row "-h is --help" 0 null "$help" "" "$full" -h
 row "--he, a prefix, is --help" 0 null "$help" "" "$full" --he
 row "--help with a folder empties nothing" 0 null "$help" "" "$full" D1 --help
 row "--version" 0 null "binit $version" "" "$full" --version
+row "--vers, a prefix, is --version" 0 null "binit $version" "" "$full" --vers
 
 # --- usage errors: a short usage on stderr, exit 2, nothing moved
 row "no folder" 2 'y\n' "" "$(usage_error 'missing folder operand')" "$full"
@@ -130,6 +163,9 @@ row "unknown long option" 2 'y\n' "" \
     "$(usage_error "unrecognized option '--bogus'")" "$full" --bogus D1
 row "unknown short option" 2 'y\n' "" \
     "$(usage_error "invalid option -- 'x'")" "$full" -x
+# --ver begins both --verbose and --version: it is neither.
+row "an ambiguous prefix: --ver" 2 'y\n' "" \
+    "$(usage_error "option '--ver' is ambiguous")" "$full" --ver D1
 row "an option given an argument" 2 'y\n' "" \
     "$(usage_error "option '--yes' doesn't allow an argument")" "$full" \
     --yes=1 D1
@@ -202,10 +238,20 @@ binit: cannot empty 'D1/s': No such file or directory" "$(but D1=0 D1/s=0)" \
 row "a missing folder" 1 'y\n' "" \
     "binit: cannot empty 'missing': No such file or directory" "$full" missing
 row "a file" 1 'y\n' "" "binit: cannot empty 'f': Not a directory" "$full" f
-# The root is asked about with no one to answer: should its refusal ever
-# fail, the question would meet an end of input, and nothing would move.
-row "the root" 1 null "" "binit: cannot empty '/': it is the root folder" \
-    "$full" /
+# The root: in a dry run, and for real in a private root of its own,
+# whose own entries are all that a broken refusal could move.
+row "the root, in a dry run" 1 null "" \
+    "binit: cannot empty '/': it is the root folder" "$full" -n /
+fenced=1
+row "the root, with -y, in a private root" 1 null "" \
+    "binit: cannot empty '/': it is the root folder" "$full" -y /
+row "the root spelled /.., with -y, in a private root" 1 null "" \
+    "binit: cannot empty '/..': it is the root folder" "$full" -y /..
+fenced=
+prepare='ln -s loop loop'
+row "a link that loops" 1 'y\n' "" \
+    "binit: cannot empty 'loop': Too many levels of symbolic links" "$full" loop
+prepare=
 row "an empty name" 1 'y\n' "" \
     "binit: cannot empty '': No such file or directory" "$full" ""
 row "a missing folder between two: both others emptied, exit 1" 1 'y\ny\n' "" \
@@ -243,8 +289,16 @@ row "-f on a path through a file: nothing there" 0 null "" "" "$full" -f f/x
 row "-f on an empty name" 0 null "" "" "$full" -f ""
 row "-f on a file: still an error" 1 null "" \
     "binit: cannot empty 'f': Not a directory" "$full" -f f
-row "-f on the root: still an error" 1 null "" \
-    "binit: cannot empty '/': it is the root folder" "$full" -f /
+# A link that loops is there, and cannot be looked at.
+prepare='ln -s loop loop'
+row "-f on a link that loops: still an error" 1 null "" \
+    "binit: cannot empty 'loop': Too many levels of symbolic links" "$full" \
+    -fy loop
+prepare=
+fenced=1
+row "-f on the root, in a private root: still an error" 1 null "" \
+    "binit: cannot empty '/': it is the root folder" "$full" -fy /
+fenced=
 row "-f still asks" 1 null "" "$nobody" "$full" -f D1
 
 # --- -v: each entry that went, on standard output, as it goes
@@ -252,6 +306,8 @@ row "-v names the entry that went" 0 null "'$work/D2/c' moved to the Trash" \
     "" "$(but D2=0)" -yv D2
 row "--verbose after the question" 0 'y\n' "'$work/-x/d' moved to the Trash" \
     "$(question -x 'the only entry of' '1 file')" "$(but -x=0)" --verbose ./-x
+row "--verb, a prefix, is --verbose" 0 null \
+    "'$work/D2/c' moved to the Trash" "" "$(but D2=0)" -y --verb D2
 row "-v and the answer no: nothing named" 1 'n\n' "" \
     "$(question D2 'the only entry of' '1 file')" "$full" -v D2
 reset

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the .deb, installs it with dpkg, empties a tree with the binit
 # found on PATH, and removes the package again. Needs root; skipped (77)
-# without it, or where a binit package is installed already.
+# without it, where a binit package is installed already, or where another
+# program holds dpkg's lock for 5 minutes.
 # Usage: deb_package.sh BUILD_DIR
 set -eu
 build=$1
@@ -9,6 +10,35 @@ build=$1
     echo "skipped: installing a package needs root and dpkg"
     exit 77
 }
+# dpkg's frontend lock, held by apt, an upgrade or this test of another
+# build, is waited for (5 minutes at most), then held to the end, so that no
+# other package manager runs between the install and the removal; the dpkg
+# run here is told that its frontend holds it. A lock still held after 5
+# minutes skips the test before anything is installed.
+if [ -z "${BINIT_DPKG_LOCK_HELD-}" ]; then
+    command -v python3 >/dev/null || {
+        echo "skipped: waiting for dpkg's lock needs python3"
+        exit 77
+    }
+    exec python3 -c '
+import fcntl, os, signal, sys
+
+
+def waited_too_long(*_):
+    print("skipped: another program held dpkg\x27s lock for 5 minutes")
+    sys.exit(77)
+
+
+lock = os.open("/var/lib/dpkg/lock-frontend", os.O_RDWR | os.O_CREAT, 0o640)
+signal.signal(signal.SIGALRM, waited_too_long)
+signal.alarm(300)
+fcntl.lockf(lock, fcntl.LOCK_EX)
+signal.alarm(0)
+os.set_inheritable(lock, True)
+os.environ.update(BINIT_DPKG_LOCK_HELD="1", DPKG_FRONTEND_LOCKED="1")
+os.execvp("sh", ["sh"] + sys.argv[1:])
+' "$0" "$@"
+fi
 if dpkg -s binit >/dev/null 2>&1; then
     echo "skipped: a binit package is installed here already"
     exit 77

@@ -4,6 +4,7 @@ must have. Run by root, binit itself runs as an unprivileged user (nobody),
 since root may list and move anything.
 Usage: hostile.py BINIT [--many]: without --many every case but the
 100,000 entries; with it, only that one (a slow case, run on its own)."""
+import atexit
 import os
 import shutil
 import stat
@@ -12,7 +13,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from trash_check import Verdicts, Workspace, account, entries
+from trash_check import (Verdicts, Workspace, account, entries, guarded,
+                         operands_outside)
 
 BINIT = os.path.abspath(sys.argv[1])
 MANY = "--many" in sys.argv
@@ -21,26 +23,47 @@ AS_ROOT = os.geteuid() == 0
 PATH_MAX = 4096
 # binit's PATH holds no program, so setpriv is named by its full path.
 SETPRIV = shutil.which("setpriv")
+TIMEOUT = shutil.which("timeout")
+SH, ENV = shutil.which("sh"), shutil.which("env")
+# Runs a command in a mount namespace whose / is a tmpfs of its own.
+FENCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fence.sh")
 verdicts = Verdicts()
 # The unprivileged user runs a copy, since the build folder may lie where
 # that user cannot reach.
 PROGRAM_FOLDER = tempfile.mkdtemp(prefix="binit-program-")
+atexit.register(shutil.rmtree, PROGRAM_FOLDER, True)
 os.chmod(PROGRAM_FOLDER, 0o755)
 PROGRAM = os.path.join(PROGRAM_FOLDER, "binit")
 shutil.copy2(BINIT, PROGRAM)
 
 
-def run(space, arguments, cwd=None, answer=b"y\n"):
+def run(space, arguments, cwd=None, answer=b"y\n", fence=None):
     """Runs binit as the unprivileged user; returns (exit code, stdout,
     stderr). The user runs a copy of binit in the workspace, since the build
-    folder may lie where that user cannot reach."""
+    folder may lie where that user cannot reach. With `fence`, the path of
+    a file outside the workspace, binit runs in a private root (fence.sh)
+    whose changes that file records. Raises RuntimeError, running nothing,
+    when an unfenced run would name a folder outside the workspace."""
+    outside = operands_outside(arguments, space.root, cwd)
+    if outside and not fence:
+        raise RuntimeError("binit not run: %r lies outside %s"
+                           % (outside, space.root))
     if AS_ROOT:
         subprocess.run(["chown", "-R", "%d:%d" % (NOBODY, NOBODY),
                         space.root], check=True)
     prefix = ([SETPRIV, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
                "--clear-groups", "--"] if AS_ROOT else [])
+    env = space.env
+    if fence:
+        # The fence runs with this script's PATH, binit with its own.
+        prefix = [SH, FENCE, "--write", space.root, "--read",
+                  PROGRAM_FOLDER, "--cd", cwd or space.root,
+                  "--root-changes", fence, "--",
+                  ENV, "PATH=" + space.env["PATH"]] + prefix + [
+                      TIMEOUT, "-k", "5", "600"]
+        env = dict(space.env, PATH=os.environ["PATH"])
     done = subprocess.run(prefix + [PROGRAM] + arguments, cwd=cwd or space.root,
-                          input=answer, capture_output=True, env=space.env,
+                          input=answer, capture_output=True, env=env,
                           timeout=600)
     return done.returncode, done.stdout, done.stderr
 
@@ -67,21 +90,54 @@ def small_tree(top):
 
 def case_targets():
     """Targets that name nothing to empty: nothing happens, exit code 1,
-    and one line names the target."""
+    and one line names the target. The spellings of the root run in a
+    private root of their own (fence.sh), a tmpfs whose entries are all
+    that a broken refusal could move: nothing of the machine, nor of other
+    runs in its /tmp, is within their reach."""
     space = Workspace()
     tree = space.path("T")
     small_tree(tree)
+    # The fence's record of its root lies beside the workspace, whose
+    # entries must not change.
+    records = tempfile.mkdtemp(prefix="binit-fence-record-")
+    try:
+        fenced_targets(space, records)
+    finally:
+        shutil.rmtree(records)
+        space.close()
+
+
+def fenced_targets(space, records):
+    """case_targets in the workspace `space`, holding the folder T, with
+    the fence's records in the folder `records`."""
     before = entries(space.root)
+    fenced = AS_ROOT and subprocess.run(["sh", FENCE, "--probe"]).returncode \
+        == 0
+    if not fenced:
+        print("skipped: targets '/', '//', '/.', '/..' (no private mount "
+              "namespace here: %s)" % ("not root" if not AS_ROOT else
+                                       "fence.sh --probe failed"))
     for target in ["", "/", "//", "/.", "/..", space.path("T*"),
                    space.path("missing"), space.path("T", "a")]:
-        code, out, err = run(space, [target])
-        verdicts.check("target %r: exit code 1, the target named" % target,
+        root = target.startswith("/") and not target.startswith(space.root)
+        if root and not fenced:
+            continue
+        record = os.path.join(records, "root-changes")
+        if os.path.exists(record):
+            os.remove(record)
+        code, out, err = run(space, [target], fence=record if root else None)
+        verdicts.check("target %r: exit code 1, the target named%s"
+                       % (target, ", in a private root" if root else ""),
                        code == 1 and not out and err.startswith(
                            b"binit: cannot empty '%s': " % target.encode())
                        and err.count(b"\n") == 1, err)
+        if root:
+            with open(record) as changes:
+                changed = changes.read()
+            verdicts.check("target %r: the private root unchanged" % target,
+                           changed == "", changed[-2000:])
     verdicts.check("those targets changed nothing",
                    entries(space.root) == before)
-    space.close()
 
 
 def case_spellings():
@@ -364,15 +420,10 @@ def case_many():
 
 
 if MANY:
-    case_many()
+    guarded(verdicts, case_many)
 else:
-    case_targets()
-    case_spellings()
-    case_length()
-    case_links()
-    case_special_files()
-    case_names()
-    case_unlistable()
-    case_module_cache()
-shutil.rmtree(PROGRAM_FOLDER)
+    for case in (case_targets, case_spellings, case_length, case_links,
+                 case_special_files, case_names, case_unlistable,
+                 case_module_cache):
+        guarded(verdicts, case)
 verdicts.finish()

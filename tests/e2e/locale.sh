@@ -141,7 +141,8 @@ done
 
 # The dialog's question and buttons, as a zenity standing in for the real
 # one records them; it answers Keep (exit 1). No X server is needed: the
-# display named has none, so Shift is read as up.
+# display named is no display at all (not a number another server may
+# hold), so Shift is read as up.
 mkdir -p "$work/programs"
 printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s"\nexit 1\n' "$work/zenity.args" \
     >"$work/programs/zenity"
@@ -149,7 +150,7 @@ chmod +x "$work/programs/zenity"
 reset
 "$timeout" -k 5 60 env -i PATH="$work/programs" HOME="$work/home" \
     XDG_DATA_HOME="$work/home/data" LOCPATH="$work/locales" \
-    LANG=de_DE.UTF-8 DISPLAY=:99 "$binit" --dialog "$T" >/dev/null 2>&1
+    LANG=de_DE.UTF-8 DISPLAY=:binit-none "$binit" --dialog "$T" >/dev/null 2>&1
 got=$?
 for argument in "--ok-label=In den Papierkorb verschieben" \
     "--cancel-label=Behalten" \

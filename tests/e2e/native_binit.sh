@@ -6,6 +6,8 @@
 # Usage: native_binit.sh BINIT
 set -u
 real_binit=$(realpath "$1")
+# Says whether binit's arguments stay inside a scratch folder.
+scratch_only=$(dirname "$(realpath "$0")")/scratch_only.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/binit-e2e-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share
@@ -23,10 +25,12 @@ for tool in bash sh rm mkdir find sort grep cut wc cat touch ln mkfifo seq \
 done
 export PATH=$work/tools
 # Every binit started as "$binit" runs with a time limit (in the
-# foreground, so that it may read from a terminal).
+# foreground, so that it may read from a terminal), and only on folders
+# inside $work.
 binit=$work/binit-limited
-printf '#!/bin/sh\nexec "%s" --foreground -k 5 60 "%s" "$@"\n' "$timeout" \
-    "$real_binit" >"$binit"
+printf '#!/bin/sh\n"%s" "%s" "%s" "$@" || exit 125\nexec "%s" --foreground -k 5 60 "%s" "$@"\n' \
+    "$(command -v sh)" "$scratch_only" "$work" "$timeout" "$real_binit" \
+    >"$binit"
 chmod +x "$binit"
 # binit with a PATH where nothing at all is found.
 limited() { PATH=$work/no-programs "$binit" "$@"; }
@@ -281,11 +285,17 @@ check "no dialog program: said so" grep -qx \
 # --- Shift held on the X display counts only where binit asks with a
 # dialog (--dialog): never on a terminal, a pipe or a script's /dev/null
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
-    display=:$((100 + $$ % 800))
-    Xvfb "$display" -nolisten tcp >/dev/null 2>&1 &
+    # Xvfb picks a display number no other server holds, and writes it
+    # once it takes connections: two runs at once never share a display.
+    mkfifo "$work/display-number"
+    Xvfb -displayfd 3 -nolisten tcp 3>"$work/display-number" >/dev/null 2>&1 &
     xvfb=$!
+    trap 'kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+    number=$("$timeout" 30 head -n 1 "$work/display-number")
+    display=:$number
     for _ in $(seq 100); do
-        DISPLAY=$display xdotool getmouselocation >/dev/null 2>&1 && break
+        [ -n "$number" ] && DISPLAY=$display xdotool getmouselocation \
+            >/dev/null 2>&1 && break
         sleep 0.1
     done
     # The server lets go of a key when the client that pressed it leaves,

@@ -28,6 +28,9 @@ import threading
 import time
 import urllib.parse
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from trash_check import remove_tree
+
 BINIT = os.path.abspath(sys.argv[1])
 TOP_ENTRIES = 6000  # top entries of the target; a few are folders
 FOLDERS = 20
@@ -359,7 +362,8 @@ def main():
     finally:
         for kind in ("ext4", "xfs"):
             quiet(["umount", os.path.join(work, kind)])
-        shutil.rmtree(work, ignore_errors=True)
+        # Never removed through an image still mounted in it.
+        remove_tree(work)
     say("%d failed" % len(failures))
     sys.exit(1 if failures else 0)
 

@@ -15,7 +15,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from trash_check import (Verdicts, Workspace, account, content_matches,
-                         entries, make_tree)
+                         entries, guarded, make_tree, operands_outside)
 
 BINIT = os.path.abspath(sys.argv[1])
 KILLING = len(sys.argv) > 2 and sys.argv[2] == "--kills"
@@ -28,7 +28,11 @@ verdicts = Verdicts()
 def start(space, target):
     """binit on target, stopped at its question until answered; the
     question it asked is kept as `process.asked`. binit is killed when it
-    runs past the time limit."""
+    runs past the time limit. Raises RuntimeError, starting nothing, for a
+    target outside space."""
+    if operands_outside([target], space.root):
+        raise RuntimeError("binit not run: %r lies outside %s"
+                           % (target, space.root))
     process = subprocess.Popen([BINIT, target], stdin=subprocess.PIPE,
                                stderr=subprocess.PIPE, env=space.env)
     watchdog = threading.Timer(TIME_LIMIT, process.kill)
@@ -213,9 +217,9 @@ def changed_between_walk_and_request():
 
 
 if KILLING:
-    kills()
+    guarded(verdicts, kills)
 else:
-    two_binits_on_one_folder()
-    binit_and_gio_into_one_trash()
-    changed_between_walk_and_request()
+    for case in (two_binits_on_one_folder, binit_and_gio_into_one_trash,
+                 changed_between_walk_and_request):
+        guarded(verdicts, case)
 verdicts.finish()

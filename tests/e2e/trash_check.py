@@ -4,14 +4,78 @@ import os
 import subprocess
 import sys
 import tempfile
+import traceback
 import urllib.parse
+
+
+def mount_points():
+    """The mount points this process sees, from its mount table."""
+    points = []
+    with open("/proc/self/mountinfo") as table:
+        for line in table:
+            point = line.split()[4]
+            points.append(point.encode().decode("unicode_escape"))
+    return points
+
+
+def mounts_below(folder):
+    """The mount points below folder, or at it, deepest first."""
+    top = folder.rstrip("/")
+    return sorted({p for p in mount_points()
+                   if p == top or p.startswith(top + "/")},
+                  key=lambda p: (-p.count("/"), p))
+
+
+def remove_tree(folder):
+    """Removes folder and everything in it, once nothing is mounted below
+    it: whatever is, is unmounted first (lazily, so a busy mount goes too).
+    Raises RuntimeError, removing nothing, when a mount point is still
+    there, since removing through a mount deletes what it shows."""
+    for _ in range(3):
+        left = mounts_below(folder)
+        if not left:
+            break
+        for point in left:
+            try:
+                subprocess.run(["umount", "-l", point],
+                               stderr=subprocess.DEVNULL)
+            except OSError:  # no umount: the check below refuses
+                pass
+    left = mounts_below(folder)
+    if left:
+        raise RuntimeError("'%s' not removed: still mounted below it: %s"
+                           % (folder, ", ".join(left)))
+    subprocess.run(["rm", "-rf", "--one-file-system", folder])
+
+
+def operands_outside(arguments, root, cwd=None):
+    """The folders named in binit's arguments that lie outside root, links
+    resolved: a run of binit on one of them would reach beyond the test's
+    own scratch folder."""
+    outside, options = [], True
+    for argument in arguments:
+        if options and argument == "--":
+            options = False
+            continue
+        if options and argument.startswith("-") and argument != "-":
+            continue
+        if argument == "":
+            continue  # names nothing
+        place = os.path.realpath(os.path.join(cwd or root, argument))
+        if place != root and not place.startswith(root.rstrip("/") + "/"):
+            outside.append(argument)
+    return outside
 
 
 class Workspace:
     """A folder with a HOME and XDG_DATA_HOME of its own. binit runs with
     `env`, whose PATH is an empty folder, so that no dialog program (nor
     anything else) is found; the peers that read the trash (trash-restore,
-    gio) run with `tools`, which keeps the PATH."""
+    gio) run with `tools`, which keeps the PATH. Every workspace not yet
+    closed is in `Workspace.opened`, for close_all() to remove after a case
+    that raised."""
+
+    opened = []
 
     def __init__(self, owner=None):
         # Messages name paths with links resolved.
@@ -26,12 +90,46 @@ class Workspace:
         for variable in ("DISPLAY", "WAYLAND_DISPLAY"):
             self.tools.pop(variable, None)
         self.env = dict(self.tools, PATH=self.programs)
+        Workspace.opened.append(self)
 
     def path(self, *parts):
         return os.path.join(self.root, *parts)
 
     def close(self):
-        subprocess.run(["rm", "-rf", self.root])
+        """Unmounts what is mounted inside the workspace and removes it;
+        raises RuntimeError, leaving it, when a mount cannot be undone."""
+        if self in Workspace.opened:
+            Workspace.opened.remove(self)
+        remove_tree(self.root)
+
+    @classmethod
+    def close_all(cls):
+        """Closes every workspace still open; raises RuntimeError once all
+        were tried when one could not be removed."""
+        problems = []
+        for space in list(cls.opened):
+            try:
+                space.close()
+            except RuntimeError as error:
+                problems.append(str(error))
+        if problems:
+            raise RuntimeError("; ".join(problems))
+
+
+def guarded(verdicts, case, *arguments):
+    """Runs one case; an exception it raises is a failed verdict, and every
+    workspace it left open is unmounted and removed all the same."""
+    try:
+        case(*arguments)
+    except Exception:  # a case that raised fails, the next still runs
+        verdicts.check("%s ran to its end" % case.__name__, False,
+                       traceback.format_exc())
+    finally:
+        try:
+            Workspace.close_all()
+        except RuntimeError as error:
+            verdicts.check("%s left nothing mounted" % case.__name__, False,
+                           str(error))
 
 
 def make_tree(top, folders, files_per_folder, names=None):

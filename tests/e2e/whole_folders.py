@@ -23,7 +23,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from trash_check import Verdicts, Workspace, account, entries, trash_records
+from trash_check import (Verdicts, Workspace, account, entries, guarded,
+                         mount_points, operands_outside, trash_records)
 
 BINIT = os.path.abspath(sys.argv[1])
 SIGINTS = "--sigint" in sys.argv[2:]
@@ -44,7 +45,10 @@ def without_notice(err):
 
 def run(space, arguments, answer=b"y\n", limit_files=None, stderr=None,
         prefix=()):
-    """binit with an answer on standard input; (exit code, stdout, stderr)."""
+    """binit with an answer on standard input; (exit code, stdout, stderr).
+    Raises RuntimeError, running nothing, for a folder outside space."""
+    within(space, arguments)
+
     def limits():
         if limit_files:
             resource.setrlimit(resource.RLIMIT_NOFILE,
@@ -58,11 +62,22 @@ def run(space, arguments, answer=b"y\n", limit_files=None, stderr=None,
             (done.stderr or b"").decode(errors="replace"))
 
 
-def started(arguments, env):
-    """binit started with pipes for its standard input and error, killed
-    when it runs past the time limit (300 s)."""
-    process = subprocess.Popen(arguments, stdin=subprocess.PIPE,
-                               stderr=subprocess.PIPE, env=env)
+def within(space, arguments):
+    """Raises RuntimeError when binit's arguments name a folder outside
+    space: no case runs binit on anything but its own scratch folder."""
+    outside = operands_outside(arguments, space.root)
+    if outside:
+        raise RuntimeError("binit not run: %r lies outside %s"
+                           % (outside, space.root))
+
+
+def started(space, arguments):
+    """binit started on arguments with pipes for its standard input and
+    error, killed when it runs past the time limit (300 s). Raises
+    RuntimeError, starting nothing, for a folder outside space."""
+    within(space, arguments)
+    process = subprocess.Popen([BINIT] + arguments, stdin=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=space.env)
     watchdog = threading.Timer(300, process.kill)
     watchdog.daemon = True
     watchdog.start()
@@ -88,15 +103,6 @@ if MOUNTING:
     probe.close()
 if not MOUNTING:
     print("skipped: the cases with mounts (mounting is not allowed here)")
-
-
-def mount_points():
-    points = []
-    with open("/proc/self/mountinfo") as table:
-        for line in table:
-            point = line.split()[4]
-            points.append(point.encode().decode("unicode_escape"))
-    return points
 
 
 def no_mount_below(folders):
@@ -396,6 +402,7 @@ def case_deep_mount_under_a_small_file_limit():
         def limits():
             resource.setrlimit(resource.RLIMIT_NOFILE, (
                 soft, hard or resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+        within(space, [T])
         done = subprocess.run([BINIT, T], input=b"y\n", env=space.env,
                               capture_output=True, preexec_fn=limits,
                               timeout=600)
@@ -461,6 +468,7 @@ def case_mount_table_unreadable():
         env = dict(space.env, MOUNT=MOUNT, UMOUNT=UMOUNT, T=T,
                    SOURCE=space.path("source"), FILE=space.path("one-file"),
                    EMPTY=space.path("empty"))
+        within(space, [T])
         done = subprocess.run([UNSHARE, "--mount", "/bin/sh", "-c", script,
                                "sh", BINIT, "-y", T], env=env,
                               capture_output=True, timeout=600)
@@ -684,7 +692,7 @@ def case_target_switched_at_the_question():
     T = space.path("current")
     write(os.path.join(T, "release-1"), "1")
     write(space.path("other", "release-2"), "2")
-    process = started([BINIT, T], space.env)
+    process = started(space, [T])
     asked = b""
     while not asked.endswith(b"[y/N] "):
         byte = process.stderr.read(1)
@@ -726,7 +734,7 @@ def case_sigint_at_random_moments():
         subprocess.run(["rm", "-rf", T, space.trash], check=True)
         subprocess.run(["cp", "-a", template, T], check=True)
         originals = entries(T)
-        process = started([BINIT, T], space.env)
+        process = started(space, [T])
         asked = b""
         while not asked.endswith(b"[y/N] "):
             byte = process.stderr.read(1)
@@ -815,23 +823,30 @@ def case_restore_in_both_orders():
         space.close()
 
 
+# Each case with whether it needs mounting. Whatever a case mounts is
+# unmounted once it ends, even when it raised, before its folders go.
+CASES = [
+    (case_mount_inside_a_subfolder, True),
+    (case_bind_mount_of_the_home_file_system, True),
+    (case_volume_trash_file_managers_show, True),
+    (case_home_trash_on_its_own_mount, True),
+    (case_both_volume_trashes, True),
+    (case_home_with_a_deep_tree_in_its_trash, False),
+    (case_deep_tree_under_the_file_limit, False),
+    (case_deep_mount_under_a_small_file_limit, True),
+    (case_target_switched_at_the_question, False),
+    (case_mount_table_unreadable, True),
+    (case_statx_refused, False),
+    (case_volume_top_emptied_twice, True),
+    (case_home_trash_through_a_bind_mount, True),
+    (case_source_of_a_bind_mount_below, True),
+    (case_closed_standard_error, False),
+    (case_restore_in_both_orders, False),
+]
 if SIGINTS:
-    case_sigint_at_random_moments()
+    guarded(verdicts, case_sigint_at_random_moments)
 else:
-    case_mount_inside_a_subfolder() if MOUNTING else None
-    case_bind_mount_of_the_home_file_system() if MOUNTING else None
-    case_volume_trash_file_managers_show() if MOUNTING else None
-    case_home_trash_on_its_own_mount() if MOUNTING else None
-    case_both_volume_trashes() if MOUNTING else None
-    case_home_with_a_deep_tree_in_its_trash()
-    case_deep_tree_under_the_file_limit()
-    case_deep_mount_under_a_small_file_limit() if MOUNTING else None
-    case_target_switched_at_the_question()
-    case_mount_table_unreadable() if MOUNTING else None
-    case_statx_refused()
-    case_volume_top_emptied_twice() if MOUNTING else None
-    case_home_trash_through_a_bind_mount() if MOUNTING else None
-    case_source_of_a_bind_mount_below() if MOUNTING else None
-    case_closed_standard_error()
-    case_restore_in_both_orders()
+    for case, mounts in CASES:
+        if MOUNTING or not mounts:
+            guarded(verdicts, case)
 verdicts.finish()

@@ -13,14 +13,14 @@ std::mutex hooks;
 }  // namespace
 
 SysCallEntry SysCallTable[SysCallKinds] = {
-    {"openat", 0, -1, 0, 0},    {"renameat2", 0, -1, 0, 0},
-    {"renameat", 0, -1, 0, 0},  {"write", 0, -1, 0, 0},
-    {"read", 0, -1, 0, 0},      {"close", 0, -1, 0, 0},
-    {"mkdirat", 0, -1, 0, 0},   {"unlinkat", 0, -1, 0, 0},
-    {"fstatat", 0, -1, 0, 0},   {"statx", 0, -1, 0, 0},
-    {"fdopendir", 0, -1, 0, 0}, {"readdir", 0, -1, 0, 0},
-    {"poll", 0, -1, 0, 0},      {"syncfs", 0, -1, 0, 0},
-    {"fsync", 0, -1, 0, 0},
+    {"openat", 0, -1, 0, 0, nullptr},    {"renameat2", 0, -1, 0, 0, nullptr},
+    {"renameat", 0, -1, 0, 0, nullptr},  {"write", 0, -1, 0, 0, nullptr},
+    {"read", 0, -1, 0, 0, nullptr},      {"close", 0, -1, 0, 0, nullptr},
+    {"mkdirat", 0, -1, 0, 0, nullptr},   {"unlinkat", 0, -1, 0, 0, nullptr},
+    {"fstatat", 0, -1, 0, 0, nullptr},   {"statx", 0, -1, 0, 0, nullptr},
+    {"fdopendir", 0, -1, 0, 0, nullptr}, {"readdir", 0, -1, 0, 0, nullptr},
+    {"poll", 0, -1, 0, 0, nullptr},      {"syncfs", 0, -1, 0, 0, nullptr},
+    {"fsync", 0, -1, 0, 0, nullptr},
 };
 
 void (*SysCallHook)(SysCall call) = nullptr;
@@ -61,5 +61,6 @@ void SysResetFaults() {
         __atomic_store_n(&entry.countdown, -1, __ATOMIC_RELEASE);
         entry.persist = 0;
         entry.error = 0;
+        __atomic_store_n(&entry.own, nullptr, __ATOMIC_RELEASE);
     }
 }

@@ -1,9 +1,11 @@
-// The system calls of the POSIX layer, called through one table so that a
+// The system calls of the trash library, called through one table so that a
 // test can make any of them fail at the moment it chooses: once a
 // countdown of successful calls has run out, with a given errno, once or
-// for good, and can run a hook of its own before any call. The calls
-// themselves are the C library's, unchanged; with no fault armed each
-// costs one test of a counter and one of the hook.
+// for good, and can run a hook of its own before any call. Each row holds
+// the function it calls, the C library's unless a test has put one of its
+// own there (to record each call made and what it was made on, or to
+// answer in the kernel's place); with no fault armed each call costs one
+// test of a counter, one of the hook and one load of that function.
 #ifndef BINIT_UNIX_TRASH_SYS_CALLS_H
 #define BINIT_UNIX_TRASH_SYS_CALLS_H
 
@@ -35,23 +37,82 @@ enum SysCall {
     SysCallKinds
 };
 
+// A test's function for a row, its type erased; SysCallType gives it
+// back.
+typedef void (*SysAnyCall)();
+
 struct SysCallEntry {
     const char* name;
-    int calls;      // made since the last SysResetFaults
-    int countdown;  // successful calls left before the fault; -1: none armed
-    int persist;    // after the fault, every later call fails too
-    int error;      // the errno of a failed call
+    int calls;       // made since the last SysResetFaults
+    int countdown;   // successful calls left before the fault; -1: none armed
+    int persist;     // after the fault, every later call fails too
+    int error;       // the errno of a failed call
+    SysAnyCall own;  // a test's function in place of the C library's, or null
 };
 
-// One entry for each SysCall, in that order.
+// One entry for each SysCall, in that order. Set at compile time, so that
+// a call made before any constructor runs is already the C library's.
 extern SysCallEntry SysCallTable[SysCallKinds];
+
+// openat takes its mode as a variadic argument: its row calls this.
+inline int SysOpenatReal(int folder, const char* path, int flags, mode_t mode) {
+    return openat(folder, path, flags, mode);
+}
+
+// The type of each row's function, and the C library's function for it.
+template <SysCall kind>
+struct SysCallType;
+#define SYS_CALL_TYPE(kind, function, result, ...) \
+    template <>                                    \
+    struct SysCallType<kind> {                     \
+        typedef result (*Fn)(__VA_ARGS__);         \
+        static constexpr Fn real = function;       \
+    }
+SYS_CALL_TYPE(SysOpenat, SysOpenatReal, int, int, const char*, int, mode_t);
+SYS_CALL_TYPE(SysRenameat2, renameat2, int, int, const char*, int, const char*,
+              unsigned);
+SYS_CALL_TYPE(SysRenameat, renameat, int, int, const char*, int, const char*);
+SYS_CALL_TYPE(SysWrite, write, ssize_t, int, const void*, size_t);
+SYS_CALL_TYPE(SysRead, read, ssize_t, int, void*, size_t);
+SYS_CALL_TYPE(SysClose, close, int, int);
+SYS_CALL_TYPE(SysMkdirat, mkdirat, int, int, const char*, mode_t);
+SYS_CALL_TYPE(SysUnlinkat, unlinkat, int, int, const char*, int);
+SYS_CALL_TYPE(SysFstatat, fstatat, int, int, const char*, struct stat*, int);
+SYS_CALL_TYPE(SysStatx, statx, int, int, const char*, int, unsigned,
+              struct statx*);
+SYS_CALL_TYPE(SysFdopendir, fdopendir, DIR*, int);
+SYS_CALL_TYPE(SysReaddir, readdir, struct dirent*, DIR*);
+SYS_CALL_TYPE(SysPoll, poll, int, struct pollfd*, nfds_t, int);
+SYS_CALL_TYPE(SysSyncfs, syncfs, int, int);
+SYS_CALL_TYPE(SysFsync, fsync, int, int);
+#undef SYS_CALL_TYPE
+
+// The function row `kind` calls now: a test's own, or the C library's.
+// Any thread may call while a test replaces it: the load is atomic.
+template <SysCall kind>
+typename SysCallType<kind>::Fn SysCallOf() {
+    const SysAnyCall own =
+        __atomic_load_n(&SysCallTable[kind].own, __ATOMIC_ACQUIRE);
+    return own ? reinterpret_cast<typename SysCallType<kind>::Fn>(own)
+               : SysCallType<kind>::real;
+}
+
+// Makes row `kind` call `fn` in place of the C library's function, once
+// its count, hook and fault are done, until SysResetFaults. `fn` may make
+// the call itself with SysCallType<kind>::real.
+template <SysCall kind>
+void SysReplaceCall(typename SysCallType<kind>::Fn fn) {
+    __atomic_store_n(&SysCallTable[kind].own, reinterpret_cast<SysAnyCall>(fn),
+                     __ATOMIC_RELEASE);
+}
 
 // Arms a fault: once `countdown` more calls of `call` have succeeded, the
 // next fails with `error`; with `persist`, every later one fails too.
 // Arming again replaces the fault of that call.
 void SysInjectFault(SysCall call, int countdown, int persist, int error);
 
-// Disarms every fault and sets every count back to 0.
+// Disarms every fault, sets every count back to 0 and puts the C
+// library's function back in every row.
 void SysResetFaults();
 
 // Called, when set, before each call is made: a test's way to change the
@@ -78,72 +139,84 @@ inline int SysFails(SysCall call) {
     return SysArmedFails(entry);
 }
 
-// Each wrapper returns what the C library's call returns, or its failure
+// Each wrapper returns what its row's function returns, or its failure
 // value with the armed errno.
 inline int SysOpenatCall(int folder, const char* path, int flags,
                          mode_t mode = 0) {
-    return SysFails(SysOpenat) ? -1 : openat(folder, path, flags, mode);
+    return SysFails(SysOpenat)
+               ? -1
+               : SysCallOf<SysOpenat>()(folder, path, flags, mode);
 }
 inline int SysRenameat2Call(int from, const char* name, int to,
                             const char* newName, unsigned flags) {
-    return SysFails(SysRenameat2) ? -1
-                                  : renameat2(from, name, to, newName, flags);
+    return SysFails(SysRenameat2)
+               ? -1
+               : SysCallOf<SysRenameat2>()(from, name, to, newName, flags);
 }
 // The plain rename, for file systems without RENAME_NOREPLACE.
 inline int SysRenameatCall(int from, const char* name, int to,
                            const char* newName) {
-    return SysFails(SysRenameat) ? -1 : renameat(from, name, to, newName);
+    return SysFails(SysRenameat)
+               ? -1
+               : SysCallOf<SysRenameat>()(from, name, to, newName);
 }
 inline ssize_t SysWriteCall(int fd, const void* data, size_t size) {
-    return SysFails(SysWrite) ? -1 : write(fd, data, size);
+    return SysFails(SysWrite) ? -1 : SysCallOf<SysWrite>()(fd, data, size);
 }
 // A close that fails still releases the descriptor, as Linux's does.
 inline int SysCloseCall(int fd) {
     if (SysFails(SysClose)) {
         const int error = errno;
-        close(fd);
+        SysCallOf<SysClose>()(fd);
         errno = error;
         return -1;
     }
-    return close(fd);
+    return SysCallOf<SysClose>()(fd);
 }
 inline ssize_t SysReadCall(int fd, void* data, size_t size) {
-    return SysFails(SysRead) ? -1 : read(fd, data, size);
+    return SysFails(SysRead) ? -1 : SysCallOf<SysRead>()(fd, data, size);
 }
 inline int SysMkdiratCall(int folder, const char* path, mode_t mode) {
-    return SysFails(SysMkdirat) ? -1 : mkdirat(folder, path, mode);
+    return SysFails(SysMkdirat) ? -1
+                                : SysCallOf<SysMkdirat>()(folder, path, mode);
 }
 inline int SysUnlinkatCall(int folder, const char* path, int flags) {
-    return SysFails(SysUnlinkat) ? -1 : unlinkat(folder, path, flags);
+    return SysFails(SysUnlinkat)
+               ? -1
+               : SysCallOf<SysUnlinkat>()(folder, path, flags);
 }
 inline int SysFstatatCall(int folder, const char* path, struct stat* about,
                           int flags) {
-    return SysFails(SysFstatat) ? -1 : fstatat(folder, path, about, flags);
+    return SysFails(SysFstatat)
+               ? -1
+               : SysCallOf<SysFstatat>()(folder, path, about, flags);
 }
 inline int SysStatxCall(int folder, const char* path, int flags, unsigned mask,
                         struct statx* about) {
-    return SysFails(SysStatx) ? -1 : statx(folder, path, flags, mask, about);
+    return SysFails(SysStatx)
+               ? -1
+               : SysCallOf<SysStatx>()(folder, path, flags, mask, about);
 }
 inline DIR* SysFdopendirCall(int fd) {
-    return SysFails(SysFdopendir) ? nullptr : fdopendir(fd);
+    return SysFails(SysFdopendir) ? nullptr : SysCallOf<SysFdopendir>()(fd);
 }
 // readdir tells its end from a failure only by errno, so a fault sets it.
 inline struct dirent* SysReaddirCall(DIR* folder) {
-    return SysFails(SysReaddir) ? nullptr : readdir(folder);
+    return SysFails(SysReaddir) ? nullptr : SysCallOf<SysReaddir>()(folder);
 }
 
 inline int SysPollCall(struct pollfd* fds, nfds_t count, int timeout) {
-    return SysFails(SysPoll) ? -1 : poll(fds, count, timeout);
+    return SysFails(SysPoll) ? -1 : SysCallOf<SysPoll>()(fds, count, timeout);
 }
 
 // Writes back every dirty file of the file system `fd` lies on and commits
 // its journal; since Linux 5.8 a writeback error met there is returned.
 inline int SysSyncfsCall(int fd) {
-    return SysFails(SysSyncfs) ? -1 : syncfs(fd);
+    return SysFails(SysSyncfs) ? -1 : SysCallOf<SysSyncfs>()(fd);
 }
 // For a folder: its entries (names made or renamed in it) made durable.
 inline int SysFsyncCall(int fd) {
-    return SysFails(SysFsync) ? -1 : fsync(fd);
+    return SysFails(SysFsync) ? -1 : SysCallOf<SysFsync>()(fd);
 }
 
 #endif  // BINIT_UNIX_TRASH_SYS_CALLS_H

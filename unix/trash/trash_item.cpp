@@ -132,9 +132,16 @@ int PrepareFrom(PendingMove* move, unsigned* tries, std::string* reason) {
         const std::string infoName = candidate + ".trashinfo";
         const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
         int fd = SysOpenatCall(trash->infoFd, infoName.c_str(), flags, 0600);
-        if (fd < 0 && errno == EEXIST &&
-            ClearPhantom(trash, infoName, candidate)) {
-            fd = SysOpenatCall(trash->infoFd, infoName.c_str(), flags, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            if (ClearPhantom(trash, infoName, candidate)) {
+                fd =
+                    SysOpenatCall(trash->infoFd, infoName.c_str(), flags, 0600);
+            } else {
+                // Not cleared, whatever its look met on the way (another
+                // request cleared it first, or put its own file there): the
+                // name is passed over.
+                errno = EEXIST;
+            }
         }
         if (fd < 0) {
             if (errno == EEXIST) continue;

@@ -46,15 +46,15 @@ void BeginInfoSync(PendingMove* moves, size_t count, InfoSync* sync, int now) {
         if (known) continue;
         sync->trashes.push_back(move.trash);
         sync->fds.push_back(move.trash->infoFd);
-        // The table is the request thread's: a fault is decided here.
-        const int fails = SysFails(SysSyncfs) || SysFails(SysFsync);
-        sync->errors.push_back(fails ? errno : 0);
+        sync->errors.push_back(0);
     }
     if (sync->trashes.empty()) return;
+    // Each sync is counted, and its fault decided, as it is made, on
+    // whichever thread makes it.
     auto run = [sync] {
         for (size_t at = 0; at < sync->fds.size(); ++at) {
-            if (sync->errors[at]) continue;
-            if (syncfs(sync->fds[at]) != 0 || fsync(sync->fds[at]) != 0) {
+            if (SysSyncfsCall(sync->fds[at]) != 0 ||
+                SysFsyncCall(sync->fds[at]) != 0) {
                 sync->errors[at] = errno;
             }
         }

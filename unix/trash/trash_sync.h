@@ -22,8 +22,8 @@ int MakeInfoDurable(PendingMove* moves, size_t count, std::string* reason);
 
 // The syncs of MakeInfoDurable, run on a thread of their own while the
 // request prepares the next batch: StartInfoSync, then FinishInfoSync
-// before any of those entries moves. A fault armed in the system-call
-// table is decided when the sync starts, on the request's thread.
+// before any of those entries moves. The syncs go through the system-call
+// table on the thread that makes them.
 struct InfoSync {
     std::thread worker;
     std::vector<TrashDir*> trashes;

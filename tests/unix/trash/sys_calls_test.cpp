@@ -44,4 +44,29 @@ TEST(SysCallsTest, AFailedCloseStillReleasesTheDescriptor) {
     SysResetFaults();
 }
 
+// A row replaced by a test's function: the calls reach it once counted and
+// past their fault, and SysResetFaults puts the C library's back.
+int replacedCalls = 0;
+int ReplacedFstatat(int folder, const char* path, struct stat* about,
+                    int flags) {
+    ++replacedCalls;
+    return SysCallType<SysFstatat>::real(folder, path, about, flags);
+}
+
+TEST(SysCallsTest, AReplacedRowCallsItsFunctionAfterItsFault) {
+    SysResetFaults();
+    replacedCalls = 0;
+    SysReplaceCall<SysFstatat>(ReplacedFstatat);
+    SysInjectFault(SysFstatat, 1, 0, EIO);
+    struct stat about;
+    EXPECT_EQ(SysFstatatCall(AT_FDCWD, "/", &about, 0), 0);
+    EXPECT_EQ(SysFstatatCall(AT_FDCWD, "/", &about, 0), -1);
+    EXPECT_EQ(SysFstatatCall(AT_FDCWD, "/", &about, 0), 0);
+    EXPECT_EQ(replacedCalls, 2);
+    EXPECT_EQ(SysCallTable[SysFstatat].calls, 3);
+    SysResetFaults();
+    EXPECT_EQ(SysFstatatCall(AT_FDCWD, "/", &about, 0), 0);
+    EXPECT_EQ(replacedCalls, 2);
+}
+
 }  // namespace

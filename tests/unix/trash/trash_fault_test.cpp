@@ -624,8 +624,8 @@ TEST_F(TrashFaultTest, ClimbingBackPastTheOpenLevels) {
 
 // A folder halfway down moved elsewhere while the run is at the bottom:
 // the climb through ".." leads elsewhere, and the folder above, which did
-// not move, is reached again from the target and emptied; nothing is taken
-// from where ".." led.
+// not move, is reached again from the target and the run ends as planned;
+// nothing is taken from where ".." led.
 int renamesBeforeMove = 0;
 std::string moveFrom, moveTo;
 void MoveAFolderAtTheBottom(SysCall call) {
@@ -642,15 +642,6 @@ TEST_F(TrashFaultTest, ClimbingBackIntoAFolderThatMoved) {
     trash = deep + "/Trash";
     MakeFolder(trash + "/files");
     MakeFolder(trash + "/info");
-    // The renames made on the way down, to the bottom folder's: the move
-    // comes just before the first one after.
-    int down = 0;
-    for (std::string level = T; level.size() < deep.size(); level += "/d") {
-        for (const std::string& name : DirectoryOrder(level)) {
-            if (name == "d") break;
-            ++down;
-        }
-    }
     // Level 40 is far above the levels kept open.
     std::string level40 = T;
     for (int level = 1; level <= 40; ++level) level40 += "/d";
@@ -662,13 +653,16 @@ TEST_F(TrashFaultTest, ClimbingBackIntoAFolderThatMoved) {
         bait.push_back(name);
     }
     std::sort(bait.begin(), bait.end());
-    renamesBeforeMove = down + 1;
+    // Each folder's files go before the folders in it are entered, in
+    // whatever order the listing gives them: the last rename is made in
+    // the folder above the bottom one, far below level 40.
+    renamesBeforeMove = static_cast<int>(files);
     moveFrom = level40 + "/d";
     moveTo = temp / "other/d";
     SysCallHook = MoveAFolderAtTheBottom;
     const RunResult result = Empty(T);
     SysResetFaults();
-    ASSERT_LT(renamesBeforeMove, 0);
+    ASSERT_EQ(renamesBeforeMove, 0);
     // The trash went with the folder moved.
     trash = temp / "other" + deep.substr(level40.size()) + "/Trash";
     EXPECT_EQ(result.ran, 1);
