@@ -62,6 +62,10 @@ struct EntryFacts {
 // holds something that must (a split), or is gone.
 Decision Decide(const EntryFacts& facts);
 
+// `split` as the stay of a folder deeper down than any level is taken:
+// it stays whole, named with why it would have been split.
+Decision TooDeep(const Decision& split);
+
 // What the run met about an entry after it was decided.
 enum class Met {
     kNotEntered,     // the folder could not be opened as listed: `why`
