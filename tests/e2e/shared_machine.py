@@ -134,6 +134,146 @@ def case_deep_chain_of_another_user():
     space.close()
 
 
+def small_target(space):
+    T = space.path("T")
+    write(os.path.join(T, "a"), "a")
+    write(os.path.join(T, "sub", "b"), "b")
+    return T, entries(T)
+
+
+def without(env, *names):
+    return {k: v for k, v in env.items() if k not in names}
+
+
+def case_home_that_does_not_exist():
+    """A HOME that is not there, as nobody's /nonexistent: binit refuses,
+    naming HOME, moves nothing and makes nothing, as root and as nobody, with
+    and without -n. With HOME unset, the password database's home is used,
+    and refused the same when it is not there."""
+    import pwd
+    users = [("root", None)] + ([("nobody", NOBODY)] if SETPRIV else [])
+    for who, uid in users:
+        for options in (["-y"], ["-n"]):
+            space = Workspace()
+            os.chmod(space.root, 0o755)
+            T, before = small_target(space)
+            if uid is not None:
+                subprocess.run(["chown", "-R", "%d:%d" % (uid, uid), T],
+                               check=True)
+            missing = space.path("nonexistent")
+            env = dict(without(space.env, "XDG_DATA_HOME"), HOME=missing)
+            code, out, err = run(options + [T], env, uid=uid)
+            verdicts.check("HOME missing, as %s, %s: refused, naming HOME, "
+                           "nothing made" % (who, options[0]),
+                           code == 1 and not out and
+                           err == "binit: cannot empty '%s': the home folder "
+                           "'%s' (HOME) does not exist\n" % (T, missing) and
+                           entries(T) == before and
+                           not os.path.lexists(missing), err)
+            space.close()
+    home = pwd.getpwuid(NOBODY).pw_dir
+    if not SETPRIV or os.path.lexists(home):
+        print("skipped: HOME unset with no home in the password database "
+              "(nobody's home %s is there, or no setpriv)" % home)
+        return
+    space = Workspace()
+    os.chmod(space.root, 0o755)
+    T, before = small_target(space)
+    subprocess.run(["chown", "-R", "%d:%d" % (NOBODY, NOBODY), T], check=True)
+    code, _, err = run(["-y", T], without(space.env, "XDG_DATA_HOME", "HOME"),
+                       uid=NOBODY)
+    verdicts.check("HOME unset, the password database's home missing: "
+                   "refused, nothing made",
+                   code == 1 and err == "binit: cannot empty '%s': HOME is "
+                   "not set, and the home folder '%s' of the password "
+                   "database does not exist\n" % (T, home) and
+                   entries(T) == before and not os.path.lexists(home), err)
+    space.close()
+
+
+def case_root_with_another_users_home():
+    """Root with the HOME (or XDG_DATA_HOME) of another user, as sudo -E
+    leaves it: with no trash there yet, and with the user's own trash, binit
+    moves nothing, makes nothing, and names the user and sudo -u."""
+    if not AS_ROOT:
+        print("skipped: root with another user's home (needs root)")
+        return
+    for label, make_trash, keep_data in (
+            ("no trash yet", False, False),
+            ("the user's trash there", True, False),
+            ("the user's trash, XDG_DATA_HOME kept", True, True)):
+        space = Workspace()
+        T, before = small_target(space)
+        if make_trash:
+            for part in ("files", "info"):
+                os.makedirs(os.path.join(space.trash, part))
+        subprocess.run(["chown", "-R", "%d:%d" % (OTHER, OTHER), space.home],
+                       check=True)
+        home_before = [(p, os.lstat(p).st_uid) for p in entries(space.home)]
+        env = dict(space.env, HOME=space.home)
+        if not keep_data:
+            env = without(env, "XDG_DATA_HOME")
+        code, out, err = run(["-y", T], env)
+        if make_trash:
+            why = ("the trash folder '%s' belongs to the user '%s', not to "
+                   "root" % (space.trash, user_name(OTHER)))
+        else:
+            why = ("the trash folder '%s' would be made in '%s', which "
+                   "belongs to the user '%s', not to root" % (
+                       space.trash, space.home, user_name(OTHER)))
+        verdicts.check("root with another user's home (%s): nothing moved, "
+                       "nothing made, the user and sudo -u named" % label,
+                       code == 1 and not out and
+                       err == "binit: cannot empty '%s': %s: run binit as "
+                       "that user ('sudo -u %s binit'), or without sudo\n" % (
+                           T, why, user_name(OTHER)) and
+                       entries(T) == before and
+                       [(p, os.lstat(p).st_uid) for p in entries(space.home)]
+                       == home_before, err)
+        space.close()
+
+
+def user_name(uid):
+    import pwd
+    try:
+        return pwd.getpwuid(uid).pw_name
+    except KeyError:
+        return str(uid)
+
+
+def case_sudo_to_roots_trash():
+    """Under sudo with root's own HOME, a folder of the user who ran sudo
+    goes to root's trash: said once, before the question; a folder of root's
+    own is emptied without it."""
+    if not AS_ROOT:
+        print("skipped: sudo and root's trash (needs root)")
+        return
+    for owner in (OTHER, 0):
+        space = Workspace()
+        T, before = small_target(space)
+        subprocess.run(["chown", "-R", "%d:%d" % (owner, owner), T],
+                       check=True)
+        env = dict(space.env, SUDO_UID=str(OTHER), SUDO_USER="someone")
+        code, _, err = run([T], env)
+        went, orphans = originals(space.trash)
+        note = ("binit: running as root through sudo: what goes from '%s' "
+                "goes to root's trash, not to the trash of '%s', whose file "
+                "manager does not show it\n" % (T, user_name(OTHER)))
+        question = ("binit: move the 2 entries of '%s' (1 folder, 1 file) to "
+                    "the Trash? [y/N] \n" % T)
+        verdicts.check("sudo, a folder of %s: %s" % (
+            "the user" if owner else "root",
+            "root's trash named once before the question" if owner
+            else "no word of it"),
+            code == 0 and not orphans and
+            went == [os.path.join(T, "a"), os.path.join(T, "sub")] and
+            err == (note if owner else "") + question, err)
+        space.close()
+
+
 case_deep_chain_of_another_user()
+case_home_that_does_not_exist()
+case_root_with_another_users_home()
+case_sudo_to_roots_trash()
 shutil.rmtree(PROGRAM_FOLDER)
 verdicts.finish()

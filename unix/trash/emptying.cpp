@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -52,6 +53,25 @@ int WidenFileLimit(State* state, struct rlimit* saved) {
 void CannotEmpty(const State* state, const std::string& why) {
     Say(Format(_("binit: cannot empty '%s': %s\n"),
                ShownName(state->folder).c_str(), why.c_str()));
+}
+
+// Under sudo, root's trash takes what goes from a folder of the user who
+// ran sudo, where that user's file manager never shows it: said once.
+void SayWhoseTrash(const State* state) {
+    const char* sudoUid = getenv("SUDO_UID");
+    if (geteuid() != 0 || !sudoUid || !*sudoUid) return;
+    char* end = nullptr;
+    const unsigned long uid = strtoul(sudoUid, &end, 10);
+    struct stat about;
+    if (*end || uid == 0 || fstat(state->root.fd, &about) != 0 ||
+        about.st_uid != uid) {
+        return;
+    }
+    const std::string name = UserName(static_cast<uid_t>(uid));
+    Say(Format(_("binit: running as root through sudo: what goes from '%s' "
+                 "goes to root's trash, not to the trash of '%s', whose file "
+                 "manager does not show it\n"),
+               ShownName(state->shown).c_str(), ShownName(name).c_str()));
 }
 
 }  // namespace
@@ -142,6 +162,10 @@ int Emptying::Plan() {
     }
     BeginTrashSet(&state->trashes);
     state->trashesBegun = 1;
+    if (!state->trashes.refusal.empty()) {
+        CannotEmpty(state, state->trashes.refusal);
+        return 0;
+    }
     state->mountsKnown =
         state->trashes.mountTableFd >= 0 && !state->trashes.mounts.empty();
     root->mountKnown = about.mountKnown;
@@ -166,6 +190,7 @@ int Emptying::Plan() {
         return 0;
     }
     CountPlan(root, &state->counts);
+    SayWhoseTrash(state);
     return 1;
 }
 
