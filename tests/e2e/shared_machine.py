@@ -271,7 +271,58 @@ def case_sudo_to_roots_trash():
         space.close()
 
 
+def info_paths(trash):
+    """The Path= of every info file of `trash`, decoded."""
+    import urllib.parse
+    paths = []
+    info = os.path.join(trash, "info")
+    for name in sorted(os.listdir(info)) if os.path.isdir(info) else []:
+        with open(os.path.join(info, name), "rb") as file:
+            for line in file.read().decode("latin-1").splitlines():
+                if line.startswith("Path="):
+                    paths.append(os.fsdecode(
+                        urllib.parse.unquote_to_bytes(line[5:])))
+    return paths
+
+
+def case_full_path_longer_than_path_max():
+    """A folder whose full path is longer than PATH_MAX (25 levels of
+    200-byte names), emptied from inside with '.': its entries go to the
+    home trash recorded at their full path, never a relative one."""
+    space = Workspace()
+    fd = os.open(space.root, os.O_RDONLY | os.O_DIRECTORY)
+    deep = space.root
+    for level in range(25):
+        name = ("%02d" % level) * 100
+        os.mkdir(name, dir_fd=fd)
+        inner = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = inner
+        deep += "/" + name
+    for name in ("f0", "f1"):
+        made = os.open(name, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+        os.close(made)
+    os.mkdir("d0", dir_fd=fd)
+    done = subprocess.run([PROGRAM, "-y", "."], preexec_fn=lambda: os.fchdir(fd),
+                          pass_fds=(fd,), capture_output=True, env=space.env,
+                          timeout=600)
+    left = os.listdir(fd)
+    os.close(fd)
+    paths = info_paths(space.trash)
+    verdicts.check("a full path longer than PATH_MAX, emptied as '.': exit 0, "
+                   "each entry recorded at its full path",
+                   done.returncode == 0 and left == [] and len(deep) > 4096 and
+                   sorted(paths) == [deep + "/" + n for n in ("d0", "f0", "f1")]
+                   and sorted(os.listdir(os.path.join(space.trash, "files")))
+                   == ["d0", "f0", "f1"],
+                   "exit %d, left %r, paths %r, %r" % (
+                       done.returncode, left, [p[-40:] for p in paths],
+                       done.stderr[-300:]))
+    space.close()
+
+
 case_deep_chain_of_another_user()
+case_full_path_longer_than_path_max()
 case_home_that_does_not_exist()
 case_root_with_another_users_home()
 case_sudo_to_roots_trash()

@@ -158,7 +158,9 @@ int Emptying::Plan() {
         char resolved[PATH_MAX];
         state->shown = realpath(state->folder.c_str(), resolved)
                            ? resolved
-                           : state->folder;
+                           : PathByClimbing(root->fd);
+        // Else the entries stay where a full path is recorded.
+        if (state->shown.empty()) state->shown = state->folder;
     }
     BeginTrashSet(&state->trashes);
     state->trashesBegun = 1;
@@ -213,7 +215,7 @@ int Emptying::Run() {
     // Every info file records the entry under the target's path: after the
     // question, that path must still lead to the folder that was listed.
     struct stat now;
-    if (lstat(state->shown.c_str(), &now) != 0 || IdOf(now) != state->root.id) {
+    if (LookAtPath(state->shown, &now) != 0 || IdOf(now) != state->root.id) {
         state->failed = 1;
         CannotEmpty(state, _(kNotListed));
         return 0;

@@ -174,8 +174,11 @@ void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
     if (!trash) {
         event.met = Met::kNoTrash;
     } else if (!OriginalPath(*trash, Shown(state, rel), &original)) {
-        event.met = Met::kNotBelowTop;
-        event.why = ShownName(trash->topdir);
+        event.met = trash->topdir.empty() ? Met::kNoTrash : Met::kNotBelowTop;
+        event.why = trash->topdir.empty()
+                        ? _("its full path cannot be told, and the home "
+                            "trash records full paths")
+                        : ShownName(trash->topdir);
     } else {
         int error = 0;
         std::string why, movedAs;
