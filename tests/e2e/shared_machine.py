@@ -321,7 +321,77 @@ def case_full_path_longer_than_path_max():
     space.close()
 
 
+def loop_volume(space, image, volume, size="8M"):
+    """An ext4 image at `image` mounted by loop at `volume`; 1 when it is
+    mounted, else nothing is left mounted."""
+    os.makedirs(volume, exist_ok=True)
+    if subprocess.run(["mkfs.ext4", "-q", "-F", image, size],
+                      capture_output=True).returncode != 0:
+        return 0
+    return subprocess.run([MOUNT, "-o", "loop", image, volume],
+                          capture_output=True).returncode == 0
+
+
+def unmount(folder):
+    subprocess.run([UMOUNT, folder], capture_output=True)
+
+
+def case_volume_top_emptied_by_root():
+    """Root empties the top folder of a volume that holds another user's
+    .Trash-1000, with their trashed file, and lost+found: both stay, each
+    named once, the rest goes to root's trash there, and the run ends
+    with 0."""
+    if not MOUNTING or not shutil.which("mkfs.ext4"):
+        print("skipped: a volume's top emptied by root (mounting is not "
+              "allowed here)")
+        return
+    space = Workspace()
+    M = space.path("M")
+    if not loop_volume(space, space.path("disk.img"), M):
+        print("skipped: a volume's top emptied by root (no loop mount)")
+        space.close()
+        return
+    try:
+        other = os.path.join(M, ".Trash-1000")
+        write(os.path.join(other, "files", "kept"), "theirs")
+        write(os.path.join(other, "info", "kept.trashinfo"),
+              "[Trash Info]\nPath=kept\nDeletionDate=2026-01-01T00:00:00\n")
+        subprocess.run(["chown", "-R", "1000:1000", other], check=True)
+        os.chmod(other, 0o700)
+        write(os.path.join(M, "a"), "a")
+        write(os.path.join(M, "sub", "b"), "b")
+        theirs = entries(other)
+        code, out, err = run(["-yv", M], space.env)
+        said = sorted("binit: '%s' stays: %s" % (os.path.join(M, name), why)
+                      for name, why in (
+                          (".Trash-1000", "it is the trash folder of a user "
+                           "of its volume"),
+                          ("lost+found", "it is the lost+found folder of its "
+                           "volume")))
+        lines = err.splitlines()
+        ours = os.path.join(M, ".Trash-0")
+        went, orphans = originals(ours)
+        verdicts.check("a volume's top emptied by root: another user's trash "
+                       "and lost+found stay, each named once, exit 0",
+                       code == 0 and sorted(lines) == said and
+                       sorted(os.listdir(M)) == [".Trash-0", ".Trash-1000",
+                                                 "lost+found"] and
+                       entries(other) == theirs and
+                       os.stat(other).st_uid == 1000, (code, err))
+        verdicts.check("a volume's top emptied by root: the rest in root's "
+                       "trash there, recorded from the top",
+                       went == ["a", "sub"] and not orphans and
+                       sorted(out.splitlines()) == sorted(
+                           "'%s' moved to the trash '%s'" % (
+                               os.path.join(M, n), ours) for n in ("a", "sub")),
+                       (went, out))
+    finally:
+        unmount(M)
+        space.close()
+
+
 case_deep_chain_of_another_user()
+case_volume_top_emptied_by_root()
 case_full_path_longer_than_path_max()
 case_home_that_does_not_exist()
 case_root_with_another_users_home()

@@ -52,6 +52,7 @@ Decision Decide(const EntryFacts& facts) {
         }
         return Decided(kMove);
     }
+    if (!facts.ofVolume.empty()) return Decided(kKeep, facts.ofVolume);
     const std::string why =
         facts.holdsTrash ? std::string(_(kHoldsTrash)) : facts.staysBelow;
     if (why.empty() && !facts.mountSearchFailed.empty()) {

@@ -179,7 +179,9 @@ int Emptying::Plan() {
     // The trash folders of the target's own volume are known before the
     // target is compared with them.
     if (root->mountKnown) {
-        RecordVolumeTrashes(state, TopdirOf(state, root, about.id.first));
+        const std::string topdir = TopdirOf(state, root, about.id.first);
+        RecordVolumeTrashes(state, topdir);
+        state->atVolumeTop = topdir == state->shown;
     }
     const int relation = TrashRelation(root->fd, state->trashes);
     if (relation) {

@@ -68,6 +68,23 @@ int FindMountsWithin(State* state, Folder* folder, size_t index,
     return ok;
 }
 
+// Why the folder `name` at the top of a volume belongs to the volume
+// rather than to its content: every user's trash and fsck's lost+found
+// stay there, or file managers and fsck lose them. Empty when it does not.
+std::string OfVolume(const char* name) {
+    if (strcmp(name, ".Trash") == 0) {
+        return _("it is the shared trash folder of its volume");
+    }
+    if (strcmp(name, "lost+found") == 0) {
+        return _("it is the lost+found folder of its volume");
+    }
+    const char prefix[] = ".Trash-";
+    if (strncmp(name, prefix, sizeof prefix - 1) != 0) return "";
+    const char* uid = name + sizeof prefix - 1;
+    if (!*uid || strspn(uid, "0123456789") != strlen(uid)) return "";
+    return _("it is the trash folder of a user of its volume");
+}
+
 // What is known of the entry at `index` of `folder`, open at the chain's
 // end: only what its decision can turn on is gathered, with `about` the
 // look at it, when one was made.
@@ -103,6 +120,10 @@ EntryFacts GatherFacts(State* state, Folder* folder, size_t index, size_t depth,
     if (!facts.isFolder) {
         facts.mountUnknown = !state->mountsKnown && about->mountRoot < 0;
         return facts;
+    }
+    if (folder == &state->root && state->atVolumeTop) {
+        facts.ofVolume = OfVolume(name);
+        if (!facts.ofVolume.empty()) return facts;
     }
     facts.holdsTrash = state->trashes.holding.count(about->id) != 0;
     if (facts.holdsTrash) {

@@ -65,6 +65,7 @@ struct Emptying::State {
     int trashesBegun = 0;
     int noStatx = 0;      // statx is missing or refused: fstatat serves
     int mountsKnown = 0;  // the mount table could be read
+    int atVolumeTop = 0;  // the target is the top folder of its volume
     StaysBelow staysBelow;
     Folder root;
     EmptyCounts counts;
