@@ -390,7 +390,123 @@ def case_volume_top_emptied_by_root():
         space.close()
 
 
+def case_overlay_layers_inside():
+    """An overlay whose lower, upper and work folders lie inside the target,
+    mounted inside it and outside it: every layer stays, named with its
+    overlay, the folder holding one stays, the rest goes, exit 1; a write to
+    the mount lands in the upper layer, never in the trash. The upper layer
+    itself as the target is refused."""
+    if not MOUNTING:
+        print("skipped: an overlay's layers (mounting is not allowed here)")
+        return
+    for inside in (True, False):
+        space = Workspace()
+        D = space.path("D")
+        lower = os.path.join(D, "layers", "l")
+        upper, work = os.path.join(D, "u"), os.path.join(D, "w")
+        at = os.path.join(D, "m") if inside else space.path("m")
+        write(os.path.join(lower, "from-lower"), "lower")
+        write(os.path.join(D, "layers", "other"), "other")
+        write(os.path.join(D, "plain"), "plain")
+        for folder in (upper, work, at):
+            os.makedirs(folder, exist_ok=True)
+        if subprocess.run([MOUNT, "-t", "overlay", "binit-test", "-o",
+                           "lowerdir=%s,upperdir=%s,workdir=%s" % (
+                               lower, upper, work), at],
+                          capture_output=True).returncode != 0:
+            print("skipped: an overlay's layers (no overlay mount here)")
+            space.close()
+            return
+        label = "mounted inside" if inside else "mounted outside"
+        try:
+            code, _, err = run(["-y", D], space.env)
+            write(os.path.join(at, "written-later"), "new")
+            went, orphans = originals(space.trash)
+            why = {"layers": "it holds a layer of an overlay mount",
+                   "layers/l": "it is a lower layer of the overlay mounted "
+                   "at '%s'" % at,
+                   "u": "it is the upper layer of the overlay mounted at "
+                   "'%s'" % at,
+                   "w": "it is the work folder of the overlay mounted at "
+                   "'%s'" % at}
+            if inside:
+                why["m"] = "it is a mount point"
+            said = sorted("binit: '%s' stays: %s" % (os.path.join(D, p), w)
+                          for p, w in why.items())
+            lines = err.splitlines()
+            verdicts.check("overlay %s: each layer stays, named with its "
+                           "overlay, the rest goes, exit 1" % label,
+                           code == 1 and sorted(lines[:-1]) == said and
+                           went == sorted([os.path.join(D, "plain"),
+                                           os.path.join(D, "layers", "other")])
+                           and not orphans, (code, err, went))
+            verdicts.check("overlay %s: a write to the mount lands in its "
+                           "upper layer, not in the trash" % label,
+                           os.path.exists(os.path.join(upper, "written-later"))
+                           and not [f for f, _, names in os.walk(space.trash)
+                                    if "written-later" in names],
+                           os.path.isdir(upper) and os.listdir(upper))
+            if inside:
+                write(os.path.join(upper, "kept"), "kept")
+                code, _, err = run(["-y", upper], space.env)
+                verdicts.check("overlay: its upper layer as the target is "
+                               "refused, nothing moved",
+                               code == 1 and err == "binit: cannot empty "
+                               "'%s': it is the upper layer of the overlay "
+                               "mounted at '%s'\n" % (upper, at) and
+                               sorted(os.listdir(upper)) == ["kept",
+                                                             "written-later"],
+                               err)
+        finally:
+            unmount(at)
+            space.close()
+
+
+def case_loop_image_inside():
+    """The image of a loop-mounted volume inside the target, at its top and
+    one level down: it stays, named as a loop device's backing file, the
+    folder holding it stays, the rest goes, exit 1; the volume is still
+    mounted from it."""
+    if not MOUNTING or not shutil.which("mkfs.ext4"):
+        print("skipped: a loop image inside the target (mounting is not "
+              "allowed here)")
+        return
+    for where in ("disk.img", os.path.join("images", "disk.img")):
+        space = Workspace()
+        D = space.path("D")
+        image = os.path.join(D, where)
+        E = space.path("E")
+        os.makedirs(os.path.dirname(image), exist_ok=True)
+        write(os.path.join(D, "a"), "a")
+        if not loop_volume(space, image, E):
+            print("skipped: a loop image inside the target (no loop mount)")
+            space.close()
+            return
+        try:
+            write(os.path.join(E, "on-the-volume"), "v")
+            code, _, err = run(["-y", D], space.env)
+            went, orphans = originals(space.trash)
+            said = ["binit: '%s' stays: it is the backing file of a loop "
+                    "device" % image]
+            if where != "disk.img":
+                said.insert(0, "binit: '%s' stays: it holds the backing file "
+                            "of a loop device" % os.path.dirname(image))
+            lines = err.splitlines()
+            verdicts.check("a loop image at %s: it stays, named, the rest "
+                           "goes, exit 1" % where,
+                           code == 1 and lines[:-1] == said and
+                           went == [os.path.join(D, "a")] and not orphans and
+                           os.path.isfile(image) and
+                           os.path.exists(os.path.join(E, "on-the-volume")),
+                           (code, err, went))
+        finally:
+            unmount(E)
+            space.close()
+
+
 case_deep_chain_of_another_user()
+case_overlay_layers_inside()
+case_loop_image_inside()
 case_volume_top_emptied_by_root()
 case_full_path_longer_than_path_max()
 case_home_that_does_not_exist()

@@ -175,6 +175,10 @@ int Emptying::Plan() {
     if (!root->mountKnown)
         root->mountKnown = MountByPath(state, "", &root->mount);
     PlaceMounts(state);
+    if (!state->staysBelow.TargetStays().empty()) {
+        CannotEmpty(state, state->staysBelow.TargetStays());
+        return 0;
+    }
     state->chain.Start(root);
     // The trash folders of the target's own volume are known before the
     // target is compared with them.

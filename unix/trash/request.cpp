@@ -173,7 +173,8 @@ void SayDecision(State* state, const std::string& rel, Decision* decision) {
 
 void PlaceMounts(State* state) {
     state->staysBelow.Place(state->trashes.mounts, state->shown,
-                            state->root.mountKnown, state->root.mount);
+                            state->root.mountKnown, state->root.mount,
+                            LoopBackingFiles());
 }
 
 int MountsChanged(State* state) {
