@@ -504,7 +504,69 @@ def case_loop_image_inside():
             space.close()
 
 
+def private_mounts_allowed():
+    """1 when a private mount namespace can be made, with a bind mount and
+    /proc unmounted in it: found out before binit runs."""
+    if not (AS_ROOT and UNSHARE and MOUNT and UMOUNT):
+        return 0
+    probe = tempfile.mkdtemp(prefix="binit-probe-")
+    done = subprocess.run(
+        [UNSHARE, "--mount", "/bin/sh", "-c",
+         '"$0" --make-rprivate / && "$0" --bind "$1" "$1" && "$2" -l /proc',
+         MOUNT, probe, UMOUNT], capture_output=True)
+    os.rmdir(probe)
+    return done.returncode == 0
+
+
+def case_mount_table_hidden():
+    """With /proc unmounted, a bind mount's source inside the target cannot
+    be told from any folder: binit says so once, before the question and in
+    -n's plan, and the run ends with 1 though everything went. Staged in a
+    private mount namespace."""
+    if not private_mounts_allowed():
+        print("skipped: the mount table hidden (no private mount namespace "
+              "here)")
+        return
+    for options in (["-n"], []):
+        space = Workspace()
+        D = space.path("D")
+        write(os.path.join(D, "src", "kept"), "kept")
+        write(os.path.join(D, "a"), "a")
+        E = space.path("E")
+        os.makedirs(E)
+        script = ('"$MOUNT" --make-rprivate / && "$MOUNT" --bind "$SRC" "$E" '
+                  '&& "$UMOUNT" -l /proc && exec "$@"')
+        env = dict(space.env, MOUNT=MOUNT, UMOUNT=UMOUNT, SRC=os.path.join(
+            D, "src"), E=E)
+        code, out, err = run(options + [D], env, prefix=[
+            UNSHARE, "--mount", "/bin/sh", "-c", script, "sh"])
+        went, orphans = originals(space.trash)
+        note = ("binit: the mount table cannot be read: the sources of bind "
+                "mounts and the layers of overlays inside '%s' cannot be "
+                "recognised, and what goes is not checked for them\n" % D)
+        if options:
+            verdicts.check("mount table hidden, -n: said once, the plan "
+                           "printed, nothing moved, exit 1",
+                           code == 1 and err == note and
+                           sorted(out.splitlines()) == [
+                               os.path.join(D, "a"), os.path.join(D, "src")] and
+                           went == [] and sorted(os.listdir(D)) == ["a", "src"],
+                           (code, out, err))
+        else:
+            question = ("binit: move the 2 entries of '%s' (1 folder, 1 file) "
+                        "to the Trash? [y/N] \n" % D)
+            verdicts.check("mount table hidden: said once before the "
+                           "question, exit 1 though everything went",
+                           code == 1 and err.startswith(note + question) and
+                           err.count("cannot be recognised") == 1 and
+                           went == [os.path.join(D, "a"),
+                                    os.path.join(D, "src")] and not orphans,
+                           (code, err, went))
+        space.close()
+
+
 case_deep_chain_of_another_user()
+case_mount_table_hidden()
 case_overlay_layers_inside()
 case_loop_image_inside()
 case_volume_top_emptied_by_root()

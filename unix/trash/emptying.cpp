@@ -202,22 +202,45 @@ int Emptying::Plan() {
     return 1;
 }
 
+namespace {
+
+// Without the mount table, mount points are still found by mount ID, but
+// nothing tells which folder is a bind mount's source or an overlay's
+// layer: said once, before the question, since all that goes goes
+// unchecked for them.
+void SayUnchecked(const State* state) {
+    if (state->mountsKnown) return;
+    Say(Format(_("binit: the mount table cannot be read: the sources of bind "
+                 "mounts and the layers of overlays inside '%s' cannot be "
+                 "recognised, and what goes is not checked for them\n"),
+               ShownName(state->shown).c_str()));
+}
+
+}  // namespace
+
 void Emptying::ReportKnownStays() {
     State* state = state_.get();
     state->staysReported = 1;
+    SayUnchecked(state);
     ReportStaysIn(state, &state->root);
 }
 
 int Emptying::PrintPlan() {
     State* state = state_.get();
     state->staysReported = 1;
+    SayUnchecked(state);
     return PrintPlanOf(state, &state->root);
 }
 
 int Emptying::Run() {
     State* state = state_.get();
     if (!state->staysReported) ReportKnownStays();
-    if (state->options.dryRun) return !state->failed;
+    // As -y would end: what would go unchecked fails the run.
+    if (state->options.dryRun) {
+        return !state->failed &&
+               (state->mountsKnown ||
+                state->counts.folders + state->counts.files == 0);
+    }
     // Every info file records the entry under the target's path: after the
     // question, that path must still lead to the folder that was listed.
     struct stat now;
@@ -231,6 +254,8 @@ int Emptying::Run() {
     BeginStopSignals();
     RunFolder(state, &state->root, 0);
     EndStopSignals();
+    // What went without the mount table may have been a mount's source.
+    if (!state->mountsKnown && state->counts.went > 0) state->failed = 1;
     // Nothing is said to have gone before the renames into the trash are
     // durable.
     std::vector<std::string> unsynced;
