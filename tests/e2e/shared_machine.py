@@ -565,7 +565,49 @@ def case_mount_table_hidden():
         space.close()
 
 
+def make_chain(top, levels):
+    """`levels` folders "c", each inside the last, below `top`."""
+    fd = os.open(top, os.O_RDONLY | os.O_DIRECTORY)
+    for _ in range(levels):
+        os.mkdir("c", dir_fd=fd)
+        inner = os.open("c", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = inner
+    os.close(fd)
+
+
+def case_mount_table_hidden_deep_chain():
+    """With /proc unmounted, every folder of a chain 5,000 deep would be
+    searched for mount points: the search stops at the deepest level binit
+    follows, the chain stays whole, named, and the run ends as usual."""
+    if not private_mounts_allowed():
+        print("skipped: a deep chain with the mount table hidden (no private "
+              "mount namespace here)")
+        return
+    space = Workspace()
+    D = space.path("D")
+    write(os.path.join(D, "a"), "a")
+    os.makedirs(os.path.join(D, "deep"))
+    make_chain(os.path.join(D, "deep"), 5000)
+    env = dict(space.env, UMOUNT=UMOUNT)
+    code, _, err = run(["-y", D], env, prefix=[
+        UNSHARE, "--mount", "/bin/sh", "-c",
+        '"$UMOUNT" -l /proc && exec "$@"', "sh"])
+    went, orphans = originals(space.trash)
+    stays = ("binit: '%s' stays: cannot tell whether it holds a mount point: "
+             "its folders go deeper than binit follows" % os.path.join(
+                 D, "deep"))
+    verdicts.check("a chain 5,000 deep with the mount table hidden: it stays, "
+                   "named, the rest goes, the summary, exit 1",
+                   code == 1 and stays in err.splitlines() and
+                   summary(err) == "binit: 1 entry moved to the Trash, 1 "
+                   "stays" and went == [os.path.join(D, "a")] and
+                   not orphans, (code, err[-600:]))
+    space.close()
+
+
 case_deep_chain_of_another_user()
+case_mount_table_hidden_deep_chain()
 case_mount_table_hidden()
 case_overlay_layers_inside()
 case_loop_image_inside()

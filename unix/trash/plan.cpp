@@ -18,12 +18,19 @@
 
 namespace {
 
-// Looks through the folder below `folder` at `index` for mount points,
-// where the mount table cannot be read: every entry at every depth is
-// looked at, each found recorded as staying. Returns 0, with the reason,
-// when a folder cannot be listed or statx cannot tell.
+// Looks through the folder below `folder` at `index`, `depth` levels
+// below the target, for mount points, where the mount table cannot be
+// read: every entry at every depth is looked at, each found recorded as
+// staying. Returns 0, with the reason, when a folder cannot be listed,
+// statx cannot tell, or the folders go deeper than the plan follows.
 int FindMountsWithin(State* state, Folder* folder, size_t index,
-                     const FileId& id, std::string* why) {
+                     const FileId& id, std::string* why, size_t depth) {
+    if (depth >= kDeepest) {
+        *why =
+            _("cannot tell whether it holds a mount point: its folders go "
+              "deeper than binit follows");
+        return 0;
+    }
     const char* name = folder->listing.Name(index);
     Folder inner;
     inner.rel = Below(folder->rel, name);
@@ -58,7 +65,7 @@ int FindMountsWithin(State* state, Folder* folder, size_t index,
                                      about.mount != folder->mount)) {
             state->staysBelow.AddMountPoint(rel);
         } else if (S_ISDIR(about.mode)) {
-            ok = FindMountsWithin(state, &inner, at, about.id, why);
+            ok = FindMountsWithin(state, &inner, at, about.id, why, depth + 1);
         }
     }
     if (!state->chain.Ascend()) {
@@ -132,7 +139,7 @@ EntryFacts GatherFacts(State* state, Folder* folder, size_t index, size_t depth,
     }
     if (facts.staysBelow.empty() && !state->mountsKnown) {
         if (!FindMountsWithin(state, folder, index, about->id,
-                              &facts.mountSearchFailed)) {
+                              &facts.mountSearchFailed, depth)) {
             return facts;
         }
         std::string at;
