@@ -18,6 +18,7 @@
 #include "unix/say/i18n.h"
 #include "unix/say/say.h"
 #include "unix/say/shown_text.h"
+#include "unix/trash/deep_stack.h"
 #include "unix/trash/folder_run.h"
 #include "unix/trash/plan.h"
 #include "unix/trash/request.h"
@@ -193,11 +194,15 @@ int Emptying::Plan() {
                                          : _("it is inside a trash folder"));
         return 0;
     }
-    if (!PlanFolder(state, root, 0)) {
+    int planned = 0;
+    OnDeepStack([state, root, &planned] {
+        planned = PlanFolder(state, root, 0);
+        if (planned) CountPlan(root, &state->counts);
+    });
+    if (!planned) {
         CannotEmpty(state, root->listing.error);
         return 0;
     }
-    CountPlan(root, &state->counts);
     SayWhoseTrash(state);
     return 1;
 }
@@ -222,14 +227,17 @@ void Emptying::ReportKnownStays() {
     State* state = state_.get();
     state->staysReported = 1;
     SayUnchecked(state);
-    ReportStaysIn(state, &state->root);
+    OnDeepStack([state] { ReportStaysIn(state, &state->root); });
 }
 
 int Emptying::PrintPlan() {
     State* state = state_.get();
     state->staysReported = 1;
     SayUnchecked(state);
-    return PrintPlanOf(state, &state->root);
+    int printed = 0;
+    OnDeepStack(
+        [state, &printed] { printed = PrintPlanOf(state, &state->root); });
+    return printed;
 }
 
 int Emptying::Run() {
@@ -252,7 +260,7 @@ int Emptying::Run() {
     BeginProgress(&state->progress,
                   state->counts.folders + state->counts.files);
     BeginStopSignals();
-    RunFolder(state, &state->root, 0);
+    OnDeepStack([state] { RunFolder(state, &state->root, 0); });
     EndStopSignals();
     // What went without the mount table may have been a mount's source.
     if (!state->mountsKnown && state->counts.went > 0) state->failed = 1;
