@@ -201,7 +201,8 @@ def case_root_with_another_users_home():
     for label, make_trash, keep_data in (
             ("no trash yet", False, False),
             ("the user's trash there", True, False),
-            ("the user's trash, XDG_DATA_HOME kept", True, True)):
+            ("the user's trash, XDG_DATA_HOME kept", True, True),
+            ("a trash of root's there", "root", False)):
         space = Workspace()
         T, before = small_target(space)
         if make_trash:
@@ -209,12 +210,18 @@ def case_root_with_another_users_home():
                 os.makedirs(os.path.join(space.trash, part))
         subprocess.run(["chown", "-R", "%d:%d" % (OTHER, OTHER), space.home],
                        check=True)
+        if make_trash == "root":
+            subprocess.run(["chown", "-R", "0:0", space.trash], check=True)
         home_before = [(p, os.lstat(p).st_uid) for p in entries(space.home)]
         env = dict(space.env, HOME=space.home)
         if not keep_data:
             env = without(env, "XDG_DATA_HOME")
         code, out, err = run(["-y", T], env)
-        if make_trash:
+        if make_trash == "root":
+            why = ("the trash folder '%s' is in '%s', which belongs to the "
+                   "user '%s', not to root" % (space.trash, space.data,
+                                               user_name(OTHER)))
+        elif make_trash:
             why = ("the trash folder '%s' belongs to the user '%s', not to "
                    "root" % (space.trash, user_name(OTHER)))
         else:

@@ -77,26 +77,39 @@ std::string UserName(uid_t uid) {
 
 namespace {
 
-// Why root must not use the home trash whose nearest folder there is
-// `folder` (the trash itself, or where it would be made), owned by
-// `owner`; empty when it may. A trash root made in another user's home
-// would be unusable to them, and root's entries are not theirs.
-std::string WhyNotRootsTrash(const std::string& trash,
-                             const std::string& folder, uid_t owner) {
-    if (geteuid() != 0 || owner == 0) return "";
-    const std::string name = UserName(owner);
-    if (folder == trash) {
-        return Format(_("the trash folder %s belongs to the user '%s', not "
-                        "to root: run binit as that user ('sudo -u %s "
-                        "binit'), or without sudo"),
-                      Quoted(trash).c_str(), ShownName(name).c_str(),
-                      ShownName(name).c_str());
+// Why root must not use the home trash at `trash`, or empty when it may:
+// the trash, or a folder above it, belongs to another user. A trash root
+// made in another user's home would be unusable to them, root's entries
+// are not theirs, and a folder another user owns may change under root.
+std::string WhyNotRootsTrash(const std::string& trash) {
+    if (geteuid() != 0) return "";
+    struct stat about;
+    const int there = SysFstatatCall(AT_FDCWD, trash.c_str(), &about, 0) == 0;
+    for (std::string folder = trash;; folder = ParentPath(folder)) {
+        if (SysFstatatCall(AT_FDCWD, folder.c_str(), &about, 0) == 0 &&
+            about.st_uid != 0) {
+            const std::string name = ShownName(UserName(about.st_uid));
+            if (folder == trash) {
+                return Format(_("the trash folder %s belongs to the user '%s', "
+                                "not to root: run binit as that user ('sudo "
+                                "-u %s binit'), or without sudo"),
+                              Quoted(trash).c_str(), name.c_str(),
+                              name.c_str());
+            }
+            return Format(
+                there ? _("the trash folder %s is in %s, which belongs to the "
+                          "user '%s', not to root: run binit as that user "
+                          "('sudo -u %s binit'), or without sudo")
+                      : _("the trash folder %s would be made in %s, which "
+                          "belongs to the user '%s', not to root: run binit "
+                          "as that user ('sudo -u %s binit'), or without "
+                          "sudo"),
+                Quoted(trash).c_str(), Quoted(folder).c_str(), name.c_str(),
+                name.c_str());
+        }
+        if (folder == "/" || folder == ".") break;
     }
-    return Format(_("the trash folder %s would be made in %s, which belongs "
-                    "to the user '%s', not to root: run binit as that user "
-                    "('sudo -u %s binit'), or without sudo"),
-                  Quoted(trash).c_str(), Quoted(folder).c_str(),
-                  ShownName(name).c_str(), ShownName(name).c_str());
+    return "";
 }
 
 // Creates each missing folder of the absolute `path`, mode 0700. Returns 0
@@ -316,6 +329,7 @@ void BeginTrashSet(TrashSet* set) {
     const char* noSync = getenv("BINIT_BENCH_NO_SYNC");
     set->durable = !(noSync && strcmp(noSync, "1") == 0);
     set->homeTrash = JoinPath(DataHome(&set->refusal), "Trash");
+    if (set->refusal.empty()) set->refusal = WhyNotRootsTrash(set->homeTrash);
     set->mountTableFd = OpenMountTable();
     ReadMountsFrom(set->mountTableFd, &set->mounts);
     // The home trash, or the nearest folder of its path that exists, where
@@ -341,10 +355,6 @@ void BeginTrashSet(TrashSet* set) {
             struct stat about;
             if (SysFstatatCall(fd, "", &about, AT_EMPTY_PATH) == 0) {
                 set->homeDevice = about.st_dev;
-                if (set->refusal.empty()) {
-                    set->refusal =
-                        WhyNotRootsTrash(set->homeTrash, folder, about.st_uid);
-                }
             } else {
                 set->homeMountKnown = 0;
                 set->homeUnknown =
