@@ -494,6 +494,10 @@ def case_mount_table_unreadable():
                                ("S/deep/M", "it is a mount point"),
                                ("S/deep2", "it holds a mount point"),
                                ("S/deep2/file", "it is a mount point"))]
+        said.append("binit: the mount table cannot be read: the sources of "
+                    "bind mounts and the layers of overlays inside '%s' "
+                    "cannot be recognised, and what goes is not checked for "
+                    "them\n" % T)
         lines = err.splitlines(True)
         verdicts.check("mount table unreadable (%s): each said, and summed "
                        "up" % label,

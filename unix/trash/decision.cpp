@@ -52,6 +52,7 @@ Decision Decide(const EntryFacts& facts) {
         }
         return Decided(kMove);
     }
+    if (!facts.ofVolume.empty()) return Decided(kKeep, facts.ofVolume);
     const std::string why =
         facts.holdsTrash ? std::string(_(kHoldsTrash)) : facts.staysBelow;
     if (why.empty() && !facts.mountSearchFailed.empty()) {
@@ -65,11 +66,17 @@ Decision Decide(const EntryFacts& facts) {
         return facts.notWritable ? Decided(kStay, _(kNotWritable))
                                  : Decided(kMove);
     }
-    if (facts.tooDeep) {
-        // TRANSLATORS: %s is why it stays, as "it holds a mount point".
-        return Decided(kStay, Format(_("%s, too deep down"), why.c_str()));
-    }
+    if (facts.tooDeep) return TooDeep(Decided(kSplit, why));
     return Decided(kSplit, why);
+}
+
+Decision TooDeep(const Decision& split) {
+    Decision stay = split;
+    stay.action = kStay;
+    stay.fails = 0;
+    // TRANSLATORS: %s is why it stays, as "it holds a mount point".
+    stay.reason = Format(_("%s, too deep down"), split.reason.c_str());
+    return stay;
 }
 
 Decision Revise(const Decision& decision, const Event& event) {

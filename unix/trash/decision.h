@@ -54,6 +54,9 @@ struct EntryFacts {
     // Where the mount table cannot be read, the search of a folder for
     // mount points below it failed, and why.
     std::string mountSearchFailed;
+    // Why a folder of the volume's own at the top of the volume stays (a
+    // trash folder of any user, lost+found), or empty.
+    std::string ofVolume;
     int notWritable = 0;  // a folder that cannot be written to, not as root
     int tooDeep = 0;      // a split would go deeper than the plan follows
 };
@@ -61,6 +64,10 @@ struct EntryFacts {
 // The entry's decision from `facts`: it goes whole unless it must stay,
 // holds something that must (a split), or is gone.
 Decision Decide(const EntryFacts& facts);
+
+// `split` as the stay of a folder deeper down than any level is taken:
+// it stays whole, named with why it would have been split.
+Decision TooDeep(const Decision& split);
 
 // What the run met about an entry after it was decided.
 enum class Met {

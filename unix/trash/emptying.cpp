@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -17,6 +18,7 @@
 #include "unix/say/i18n.h"
 #include "unix/say/say.h"
 #include "unix/say/shown_text.h"
+#include "unix/trash/deep_stack.h"
 #include "unix/trash/folder_run.h"
 #include "unix/trash/plan.h"
 #include "unix/trash/request.h"
@@ -52,6 +54,25 @@ int WidenFileLimit(State* state, struct rlimit* saved) {
 void CannotEmpty(const State* state, const std::string& why) {
     Say(Format(_("binit: cannot empty '%s': %s\n"),
                ShownName(state->folder).c_str(), why.c_str()));
+}
+
+// Under sudo, root's trash takes what goes from a folder of the user who
+// ran sudo, where that user's file manager never shows it: said once.
+void SayWhoseTrash(const State* state) {
+    const char* sudoUid = getenv("SUDO_UID");
+    if (geteuid() != 0 || !sudoUid || !*sudoUid) return;
+    char* end = nullptr;
+    const unsigned long uid = strtoul(sudoUid, &end, 10);
+    struct stat about;
+    if (*end || uid == 0 || fstat(state->root.fd, &about) != 0 ||
+        about.st_uid != uid) {
+        return;
+    }
+    const std::string name = UserName(static_cast<uid_t>(uid));
+    Say(Format(_("binit: running as root through sudo: what goes from '%s' "
+                 "goes to root's trash, not to the trash of '%s', whose file "
+                 "manager does not show it\n"),
+               ShownName(state->shown).c_str(), ShownName(name).c_str()));
 }
 
 }  // namespace
@@ -138,10 +159,16 @@ int Emptying::Plan() {
         char resolved[PATH_MAX];
         state->shown = realpath(state->folder.c_str(), resolved)
                            ? resolved
-                           : state->folder;
+                           : PathByClimbing(root->fd);
+        // Else the entries stay where a full path is recorded.
+        if (state->shown.empty()) state->shown = state->folder;
     }
     BeginTrashSet(&state->trashes);
     state->trashesBegun = 1;
+    if (!state->trashes.refusal.empty()) {
+        CannotEmpty(state, state->trashes.refusal);
+        return 0;
+    }
     state->mountsKnown =
         state->trashes.mountTableFd >= 0 && !state->trashes.mounts.empty();
     root->mountKnown = about.mountKnown;
@@ -149,11 +176,17 @@ int Emptying::Plan() {
     if (!root->mountKnown)
         root->mountKnown = MountByPath(state, "", &root->mount);
     PlaceMounts(state);
+    if (!state->staysBelow.TargetStays().empty()) {
+        CannotEmpty(state, state->staysBelow.TargetStays());
+        return 0;
+    }
     state->chain.Start(root);
     // The trash folders of the target's own volume are known before the
     // target is compared with them.
     if (root->mountKnown) {
-        RecordVolumeTrashes(state, TopdirOf(state, root, about.id.first));
+        const std::string topdir = TopdirOf(state, root, about.id.first);
+        RecordVolumeTrashes(state, topdir);
+        state->atVolumeTop = topdir == state->shown;
     }
     const int relation = TrashRelation(root->fd, state->trashes);
     if (relation) {
@@ -161,34 +194,65 @@ int Emptying::Plan() {
                                          : _("it is inside a trash folder"));
         return 0;
     }
-    if (!PlanFolder(state, root, 0)) {
+    int planned = 0;
+    OnDeepStack([state, root, &planned] {
+        planned = PlanFolder(state, root, 0);
+        if (planned) CountPlan(root, &state->counts);
+    });
+    if (!planned) {
         CannotEmpty(state, root->listing.error);
         return 0;
     }
-    CountPlan(root, &state->counts);
+    SayWhoseTrash(state);
     return 1;
 }
+
+namespace {
+
+// Without the mount table, mount points are still found by mount ID, but
+// nothing tells which folder is a bind mount's source or an overlay's
+// layer: said once, before the question, since all that goes goes
+// unchecked for them.
+void SayUnchecked(const State* state) {
+    if (state->mountsKnown) return;
+    Say(Format(_("binit: the mount table cannot be read: the sources of bind "
+                 "mounts and the layers of overlays inside '%s' cannot be "
+                 "recognised, and what goes is not checked for them\n"),
+               ShownName(state->shown).c_str()));
+}
+
+}  // namespace
 
 void Emptying::ReportKnownStays() {
     State* state = state_.get();
     state->staysReported = 1;
-    ReportStaysIn(state, &state->root);
+    SayUnchecked(state);
+    OnDeepStack([state] { ReportStaysIn(state, &state->root); });
 }
 
 int Emptying::PrintPlan() {
     State* state = state_.get();
     state->staysReported = 1;
-    return PrintPlanOf(state, &state->root);
+    SayUnchecked(state);
+    int printed = 0;
+    OnDeepStack(
+        [state, &printed] { printed = PrintPlanOf(state, &state->root); });
+    return printed;
 }
 
 int Emptying::Run() {
     State* state = state_.get();
     if (!state->staysReported) ReportKnownStays();
-    if (state->options.dryRun) return !state->failed;
+    // As -y would end: what would go unchecked fails the run.
+    if (state->options.dryRun) {
+        return !state->failed &&
+               (state->mountsKnown ||
+                state->counts.folders + state->counts.files == 0);
+    }
     // Every info file records the entry under the target's path: after the
     // question, that path must still lead to the folder that was listed.
     struct stat now;
-    if (lstat(state->shown.c_str(), &now) != 0 || IdOf(now) != state->root.id) {
+    if (LookAtPath(state->shown, &now) != 0 || IdOf(now) != state->root.id) {
         state->failed = 1;
         CannotEmpty(state, _(kNotListed));
         return 0;
@@ -196,8 +260,10 @@ int Emptying::Run() {
     BeginProgress(&state->progress,
                   state->counts.folders + state->counts.files);
     BeginStopSignals();
-    RunFolder(state, &state->root, 0);
+    OnDeepStack([state] { RunFolder(state, &state->root, 0); });
     EndStopSignals();
+    // What went without the mount table may have been a mount's source.
+    if (!state->mountsKnown && state->counts.went > 0) state->failed = 1;
     // Nothing is said to have gone before the renames into the trash are
     // durable.
     std::vector<std::string> unsynced;

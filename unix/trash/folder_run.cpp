@@ -67,6 +67,10 @@ void Settle(State* state, Folder* folder, size_t index, size_t depth,
             const Decision& decision) {
     Decision& kept = folder->decision[index];
     kept = decision;
+    // However the run came here (a failed rename, a mount made since the
+    // plan), no split goes deeper than the plan would: the depth is not
+    // the run's to choose, since another user may make the folders.
+    if (kept.action == kSplit && depth >= kDeepest) kept = TooDeep(kept);
     if (kept.action == kGone) {
         ++state->counts.vanished;
         return;
@@ -76,12 +80,19 @@ void Settle(State* state, Folder* folder, size_t index, size_t depth,
 }
 
 // Takes the folder entry at `index` of `folder` one level down, planning
-// it now when it was not planned before the question.
+// it now when it was not planned before the question. Past the deepest
+// level followed, the folder stays whole, said once.
 void SplitNow(State* state, Folder* folder, size_t index, size_t depth) {
     auto& slot = folder->children[index];
     const char* name = folder->listing.Name(index);
     const std::string rel = Below(folder->rel, name);
     Decision& decision = folder->decision[index];
+    if (depth >= kDeepest) {
+        decision = TooDeep(decision);
+        decision.reported = 0;
+        SayDecision(state, rel, &decision);
+        return;
+    }
     Event event;
     if (!slot) {
         About about;
@@ -163,8 +174,11 @@ void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
     if (!trash) {
         event.met = Met::kNoTrash;
     } else if (!OriginalPath(*trash, Shown(state, rel), &original)) {
-        event.met = Met::kNotBelowTop;
-        event.why = ShownName(trash->topdir);
+        event.met = trash->topdir.empty() ? Met::kNoTrash : Met::kNotBelowTop;
+        event.why = trash->topdir.empty()
+                        ? _("its full path cannot be told, and the home "
+                            "trash records full paths")
+                        : ShownName(trash->topdir);
     } else {
         int error = 0;
         std::string why, movedAs;

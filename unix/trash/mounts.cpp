@@ -3,8 +3,7 @@
 // only.
 #include "unix/trash/mounts.h"
 
-#include "unix/trash/mounts.h"
-
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -114,6 +113,33 @@ int ReadMountsFrom(int fd, std::vector<Mount>* read) {
     }
     read->swap(mounts);
     return 1;
+}
+
+std::vector<std::string> LoopBackingFiles() {
+    std::vector<std::string> files;
+    DIR* block = opendir("/sys/block");
+    if (!block) return files;
+    for (struct dirent* entry = readdir(block); entry; entry = readdir(block)) {
+        if (strncmp(entry->d_name, "loop", 4) != 0) continue;
+        const std::string name =
+            std::string("/sys/block/") + entry->d_name + "/loop/backing_file";
+        const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;  // a loop device with nothing set up
+        std::string text;
+        const int read = ReadWhole(fd, &text);
+        close(fd);
+        if (!read) continue;
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        // A file removed since keeps its device, not its path.
+        const std::string gone = " (deleted)";
+        if (text.size() > gone.size() &&
+            text.compare(text.size() - gone.size(), gone.size(), gone) == 0) {
+            continue;
+        }
+        if (!text.empty()) files.push_back(text);
+    }
+    closedir(block);
+    return files;
 }
 
 int MountHolding(const std::vector<Mount>& mounts, const std::string& path,

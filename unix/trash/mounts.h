@@ -37,6 +37,11 @@ int MountTableChanged(int fd);
 // A mount point field of mountinfo with its octal escapes ("\040") undone.
 std::string DecodeMountPath(const std::string& field);
 
+// The backing file of every loop device set up on this machine, from
+// /sys/block/loop*/loop/backing_file: the full path each was set up with.
+// Empty when /sys cannot be read.
+std::vector<std::string> LoopBackingFiles();
+
 // The mount that `path` (links resolved) lies on: the longest mount point
 // that holds it. Returns 0 when none does.
 int MountHolding(const std::vector<Mount>& mounts, const std::string& path,

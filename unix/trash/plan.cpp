@@ -18,12 +18,19 @@
 
 namespace {
 
-// Looks through the folder below `folder` at `index` for mount points,
-// where the mount table cannot be read: every entry at every depth is
-// looked at, each found recorded as staying. Returns 0, with the reason,
-// when a folder cannot be listed or statx cannot tell.
+// Looks through the folder below `folder` at `index`, `depth` levels
+// below the target, for mount points, where the mount table cannot be
+// read: every entry at every depth is looked at, each found recorded as
+// staying. Returns 0, with the reason, when a folder cannot be listed,
+// statx cannot tell, or the folders go deeper than the plan follows.
 int FindMountsWithin(State* state, Folder* folder, size_t index,
-                     const FileId& id, std::string* why) {
+                     const FileId& id, std::string* why, size_t depth) {
+    if (depth >= kDeepest) {
+        *why =
+            _("cannot tell whether it holds a mount point: its folders go "
+              "deeper than binit follows");
+        return 0;
+    }
     const char* name = folder->listing.Name(index);
     Folder inner;
     inner.rel = Below(folder->rel, name);
@@ -57,7 +64,7 @@ int FindMountsWithin(State* state, Folder* folder, size_t index,
         if (IsMountPoint(about, *folder)) {
             state->staysBelow.AddMountPoint(rel);
         } else if (S_ISDIR(about.mode)) {
-            ok = FindMountsWithin(state, &inner, at, about.id, why);
+            ok = FindMountsWithin(state, &inner, at, about.id, why, depth + 1);
         }
     }
     if (!state->chain.Ascend()) {
@@ -65,6 +72,23 @@ int FindMountsWithin(State* state, Folder* folder, size_t index,
         ok = 0;
     }
     return ok;
+}
+
+// Why the folder `name` at the top of a volume belongs to the volume
+// rather than to its content: every user's trash and fsck's lost+found
+// stay there, or file managers and fsck lose them. Empty when it does not.
+std::string OfVolume(const char* name) {
+    if (strcmp(name, ".Trash") == 0) {
+        return _("it is the shared trash folder of its volume");
+    }
+    if (strcmp(name, "lost+found") == 0) {
+        return _("it is the lost+found folder of its volume");
+    }
+    const char prefix[] = ".Trash-";
+    if (strncmp(name, prefix, sizeof prefix - 1) != 0) return "";
+    const char* uid = name + sizeof prefix - 1;
+    if (!*uid || strspn(uid, "0123456789") != strlen(uid)) return "";
+    return _("it is the trash folder of a user of its volume");
 }
 
 // What is known of the entry at `index` of `folder`, open at the chain's
@@ -103,6 +127,10 @@ EntryFacts GatherFacts(State* state, Folder* folder, size_t index, size_t depth,
         facts.mountUnknown = !state->mountsKnown && about->mountRoot < 0;
         return facts;
     }
+    if (folder == &state->root && state->atVolumeTop) {
+        facts.ofVolume = OfVolume(name);
+        if (!facts.ofVolume.empty()) return facts;
+    }
     facts.holdsTrash = state->trashes.holding.count(about->id) != 0;
     if (facts.holdsTrash) {
         facts.tooDeep = depth >= kDeepest;
@@ -110,7 +138,7 @@ EntryFacts GatherFacts(State* state, Folder* folder, size_t index, size_t depth,
     }
     if (facts.staysBelow.empty() && !state->mountsKnown) {
         if (!FindMountsWithin(state, folder, index, about->id,
-                              &facts.mountSearchFailed)) {
+                              &facts.mountSearchFailed, depth)) {
             return facts;
         }
         std::string at;

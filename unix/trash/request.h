@@ -65,6 +65,7 @@ struct Emptying::State {
     int trashesBegun = 0;
     int noStatx = 0;      // statx is missing or refused: fstatat serves
     int mountsKnown = 0;  // the mount table could be read
+    int atVolumeTop = 0;  // the target is the top folder of its volume
     StaysBelow staysBelow;
     Folder root;
     EmptyCounts counts;
@@ -102,6 +103,15 @@ int IsMountPoint(const About& about, const Folder& folder);
 // The full path of the file open as `fd`, from /proc; empty when it
 // cannot be told.
 std::string PathOfDescriptor(int fd);
+
+// The full path of the folder open as `fd`, found by climbing through ".."
+// and finding each folder's name in its parent, for paths too long for
+// /proc to tell. Empty when a folder on the way cannot be read.
+std::string PathByClimbing(int fd);
+
+// lstat of `path`, however long: a path longer than PATH_MAX is taken one
+// folder at a time. Returns 0 with errno set.
+int LookAtPath(const std::string& path, struct stat* about);
 
 // Says what `decision` keeps of the entry `rel` (a stay, or a refused
 // move), unless it was said, and records whether the run fails for it.

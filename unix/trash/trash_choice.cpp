@@ -93,7 +93,10 @@ TrashDir* TrashOf(State* state, Folder* folder, std::string* why) {
 
 int OriginalPath(const TrashDir& trash, const std::string& shown,
                  std::string* original) {
+    // The home trash records full paths: a restore from a relative one
+    // would go wherever its client runs.
     if (trash.topdir.empty()) {
+        if (shown.empty() || shown[0] != '/') return 0;
         *original = shown;
         return 1;
     }

@@ -26,7 +26,8 @@ TrashDir* TrashOf(State* state, Folder* folder, std::string* why);
 
 // The path that `trash` records for the entry `shown` (its full path):
 // itself in the home trash, its path from the volume's top in a volume's.
-// Returns 0 when it does not lie below that top.
+// Returns 0 when it does not lie below that top, or when its full path is
+// not known for the home trash.
 int OriginalPath(const TrashDir& trash, const std::string& shown,
                  std::string* original);
 

@@ -39,16 +39,77 @@ std::string Quoted(const std::string& path) {
 }
 
 // $XDG_DATA_HOME, or its default ~/.local/share. The XDG rules ignore a
-// relative value.
-std::string DataHome() {
+// relative value. A home that is not there is not made: `refusal` says so,
+// naming HOME, as no trash can be made for it.
+std::string DataHome(std::string* refusal) {
     const char* data = getenv("XDG_DATA_HOME");
     if (data && data[0] == '/') return data;
     const char* home = getenv("HOME");
-    if (!home || home[0] != '/') {
+    const int fromHome = home && home[0] == '/';
+    if (!fromHome) {
         const struct passwd* user = getpwuid(getuid());
         home = user ? user->pw_dir : "/";
     }
+    struct stat about;
+    if (SysFstatatCall(AT_FDCWD, home, &about, 0) != 0 &&
+        (errno == ENOENT || errno == ENOTDIR)) {
+        *refusal = fromHome ? Format(_("the home folder %s (HOME) does not "
+                                       "exist"),
+                                     Quoted(home).c_str())
+                            : Format(_("HOME is not set, and the home folder "
+                                       "%s of the password database does "
+                                       "not exist"),
+                                     Quoted(home).c_str());
+    } else if (SysFstatatCall(AT_FDCWD, home, &about, 0) == 0 &&
+               !S_ISDIR(about.st_mode)) {
+        *refusal = Format(_("the home folder %s (HOME) is not a folder"),
+                          Quoted(home).c_str());
+    }
     return JoinPath(home, ".local/share");
+}
+
+}  // namespace
+
+std::string UserName(uid_t uid) {
+    const struct passwd* user = getpwuid(uid);
+    return user && user->pw_name ? user->pw_name : std::to_string(uid);
+}
+
+namespace {
+
+// Why root must not use the home trash at `trash`, or empty when it may:
+// the trash, or a folder above it, belongs to another user. A trash root
+// made in another user's home would be unusable to them, root's entries
+// are not theirs, and a folder another user owns may change under root.
+std::string WhyNotRootsTrash(const std::string& trash) {
+    if (geteuid() != 0) return "";
+    struct stat about;
+    const int there = SysFstatatCall(AT_FDCWD, trash.c_str(), &about, 0) == 0;
+    for (std::string folder = trash;; folder = ParentPath(folder)) {
+        if (SysFstatatCall(AT_FDCWD, folder.c_str(), &about, 0) == 0 &&
+            about.st_uid != 0) {
+            const std::string name = ShownName(UserName(about.st_uid));
+            if (folder == trash) {
+                return Format(_("the trash folder %s belongs to the user '%s', "
+                                "not to root: run binit as that user ('sudo "
+                                "-u %s binit'), or without sudo"),
+                              Quoted(trash).c_str(), name.c_str(),
+                              name.c_str());
+            }
+            return Format(
+                there ? _("the trash folder %s is in %s, which belongs to the "
+                          "user '%s', not to root: run binit as that user "
+                          "('sudo -u %s binit'), or without sudo")
+                      : _("the trash folder %s would be made in %s, which "
+                          "belongs to the user '%s', not to root: run binit "
+                          "as that user ('sudo -u %s binit'), or without "
+                          "sudo"),
+                Quoted(trash).c_str(), Quoted(folder).c_str(), name.c_str(),
+                name.c_str());
+        }
+        if (folder == "/" || folder == ".") break;
+    }
+    return "";
 }
 
 // Creates each missing folder of the absolute `path`, mode 0700. Returns 0
@@ -267,7 +328,8 @@ void BeginTrashSet(TrashSet* set) {
     // measured by running without it.
     const char* noSync = getenv("BINIT_BENCH_NO_SYNC");
     set->durable = !(noSync && strcmp(noSync, "1") == 0);
-    set->homeTrash = JoinPath(DataHome(), "Trash");
+    set->homeTrash = JoinPath(DataHome(&set->refusal), "Trash");
+    if (set->refusal.empty()) set->refusal = WhyNotRootsTrash(set->homeTrash);
     set->mountTableFd = OpenMountTable();
     ReadMountsFrom(set->mountTableFd, &set->mounts);
     // The home trash, or the nearest folder of its path that exists, where

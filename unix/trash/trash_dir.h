@@ -48,6 +48,9 @@ struct TrashSet {
     // looked at, or empty: no entry may then go to a volume's trash in its
     // place.
     std::string homeUnknown;
+    // Why no entry may move at all, or empty: the home is not there, or
+    // root would use (or make) the trash of another user's home.
+    std::string refusal;
     TrashDir home;
     // By mount ID and device: a btrfs subvolume is a device of its own
     // within its mount, and gets the trash at its own top.
@@ -65,7 +68,8 @@ struct TrashSet {
 
 // Sets up `set` for the current user and environment: mounts read, the
 // home trash's mount found, the home trash and the folders holding it (or
-// the folders where it will be made) recorded.
+// the folders where it will be made) recorded. Makes nothing; where no
+// request may run, its refusal says why.
 void BeginTrashSet(TrashSet* set);
 
 // Records the folder at `path` as a trash folder, and the folders holding
@@ -85,6 +89,9 @@ TrashDir* TrashFor(TrashSet* set, uint64_t mount, dev_t device,
 // of the volumes above it: 1 when it is one of them, 2 when it lies inside
 // one, 0 otherwise (and when it cannot be told).
 int TrashRelation(int fd, const TrashSet& set);
+
+// The name of the user `uid`, or its number where it has none.
+std::string UserName(uid_t uid);
 
 // Closes what `set` holds open.
 void EndTrashSet(TrashSet* set);

@@ -103,6 +103,16 @@ TEST(DecisionTest, EachEntryFromItsFacts) {
                   f->tooDeep = 1;
               }),
          kStay, "it holds a mount point, too deep down"},
+        {"a volume's own folder at its top",
+         With(Folder(), [](EntryFacts* f) { f->ofVolume = "lost+found"; }),
+         kKeep, "lost+found"},
+        {"a mount point named as a volume's own folder is a mount point",
+         With(Folder(),
+              [](EntryFacts* f) {
+                  f->isMountPoint = 1;
+                  f->ofVolume = "lost+found";
+              }),
+         kStay, kIsMount},
     };
     for (const auto& c : cases) {
         const Decision decision = Decide(c.facts);
@@ -183,6 +193,19 @@ TEST(DecisionTest, WhatTheRunMeetsRevisesIt) {
         EXPECT_EQ(after.fails, c.fails) << c.name;
         EXPECT_EQ(after.reported, c.reported) << c.name;
     }
+}
+
+// A split that would go deeper than the run follows, whatever made it:
+// the folder stays whole, said anew as a stay, failing the run; a refused
+// rename is still said as one.
+TEST(DecisionTest, ASplitTooDeepStaysWhole) {
+    const Decision split = Revise(Decision(), Renamed(EPERM, 1));
+    ASSERT_EQ(split.action, kSplit);
+    const Decision deep = TooDeep(split);
+    EXPECT_EQ(deep.action, kStay);
+    EXPECT_EQ(deep.reason, "no room, too deep down");
+    EXPECT_EQ(deep.refused, 1);
+    EXPECT_EQ(deep.fails, 0);
 }
 
 }  // namespace

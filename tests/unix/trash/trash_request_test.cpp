@@ -415,6 +415,13 @@ TEST_F(TrashRequestTest, WithoutTheMountTableBindMountsTwoDownStay) {
         const RunResult result = Empty(T);
         SysResetFaults();
         const std::string label = withStatx ? "statx" : "no statx";
+        // Said once, first: what a mount uses cannot be recognised.
+        const std::string unchecked =
+            "binit: the mount table cannot be read: the sources of bind "
+            "mounts and the layers of overlays inside '" +
+            T +
+            "' cannot be recognised, and what goes is not checked for "
+            "them\n";
         EXPECT_EQ(result.ran, 0) << label;
         EXPECT_EQ(ReadFile(T + "/A/B/dir/shown"), "shown") << label;
         EXPECT_EQ(ReadFile(T + "/A/B/file"), "file") << label;
@@ -423,7 +430,7 @@ TEST_F(TrashRequestTest, WithoutTheMountTableBindMountsTwoDownStay) {
                       (Paths{"A/", "A/B/", "A/B/dir/", "A/B/dir/shown",
                              "A/B/file", "M/", "M/on-it"}))
                 << label;
-            std::string expected;
+            std::string expected = unchecked;
             for (const std::string& top : DirectoryOrder(T)) {
                 if (top == "M") {
                     expected += Stays(T + "/M", "it is a mount point");
@@ -450,7 +457,7 @@ TEST_F(TrashRequestTest, WithoutTheMountTableBindMountsTwoDownStay) {
             const std::string cannot =
                 " a mount point: neither the mount table nor statx can be "
                 "read";
-            std::string expected;
+            std::string expected = unchecked;
             for (const std::string& name : DirectoryOrder(T)) {
                 expected +=
                     Stays(T + "/" + name,
