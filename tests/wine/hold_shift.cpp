@@ -5,6 +5,8 @@
 //   hold_shift --exit N              exits with N, to prove the exe runs
 //   hold_shift --code-page           prints the ANSI code page of a program
 //                                    without a manifest
+//   hold_shift --drives              prints the letters of the drives that
+//                                    Wine shows, one line
 //   hold_shift --hold-shift EXE ARG  runs EXE ARG with Shift held down and
 //                                    exits with EXE's exit code
 #include <windows.h>
@@ -31,6 +33,14 @@ int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "--exit") == 0) return atoi(argv[2]);
     if (argc == 2 && strcmp(argv[1], "--code-page") == 0) {
         printf("%u\n", GetACP());
+        return 0;
+    }
+    if (argc == 2 && strcmp(argv[1], "--drives") == 0) {
+        const DWORD drives = GetLogicalDrives();
+        for (int letter = 0; letter < 26; ++letter) {
+            if (drives & (1u << letter)) putchar('A' + letter);
+        }
+        putchar('\n');
         return 0;
     }
     if (argc < 3 || strcmp(argv[1], "--hold-shift") != 0) return 100;

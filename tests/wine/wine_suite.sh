@@ -9,18 +9,31 @@
 # LEGACY_EXE is binit without its manifest, as Windows before 10 1903 runs
 # it: in the locale's ANSI code page, not UTF-8. The ansi-* cases use it.
 #
+# STATE is the scratch folder of the suite, and the only folder Wine can
+# reach: started as root, the suite runs as a user of its own that owns
+# STATE and nothing else (wine_safety.sh); the prefix maps C: and S:, which
+# is STATE, and no other drive; the programs run from S:\bin, copied there
+# by setup. Every case refuses to run where that does not hold.
+#
 # Wine's exit code alone proves little (a missing 32-bit Wine still exits
-# 0), so every case is judged by what happened to the file system. The
-# trees hold no links: Wine recycles a link's target, not the link; the
-# walk's link rule is proven against the fake and on Linux.
+# 0), so every case is judged by what happened to the file system.
 set -u
-state=$1
-exe=$2
-helper=$3
-legacy=$4
+state=$(realpath -m "$1")
+built_exe=$(realpath -m "$2")
+built_helper=$(realpath -m "$3")
+built_legacy=$(realpath -m "$4")
 command=$5
 name=${6:-}
-dist=$(cd "$(dirname "$0")/../../dist/windows" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+dist=$(cd "$here/../../dist/windows" && pwd)
+
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+. "$here/wine_safety.sh"
+wine_leave_root "$state" "$here/wine_suite.sh" "$@"
 
 export WINEPREFIX=$state/prefix
 export HOME=$state/home
@@ -30,15 +43,15 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 [ -f "$state/display" ] && DISPLAY=$(cat "$state/display") && export DISPLAY
 trash=$XDG_DATA_HOME/Trash
 dialog='Confirm file deletion'
-
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
+# Wine starts its programs in their Windows current folder: one on S:.
+mkdir -p "$state" && cd "$state" || fail "cannot enter $state"
+# The programs as the cases run them, from the scratch drive.
+exe=$state/bin/binit.exe
+helper=$state/bin/hold_shift.exe
+legacy=$state/bin/binit_without_manifest.exe
 
 windows_path() {
-    local path=$1
-    echo "Z:${path//\//\\}"
+    wine_scratch_path "$1" "$state"
 }
 
 stop_servers() {
@@ -60,8 +73,11 @@ setup() {
     command -v wine >/dev/null || fail "wine is not installed"
     command -v Xvfb >/dev/null || fail "Xvfb is not installed"
     stop_servers
-    rm -rf "$state"
-    mkdir -p "$XDG_DATA_HOME" "$state/cases"
+    # Run as the test user, the suite may empty STATE but not remove it.
+    find "$state" -mindepth 1 -delete || fail "cannot empty $state"
+    mkdir -p "$XDG_DATA_HOME" "$state/cases" "$state/bin"
+    cp "$built_exe" "$exe" && cp "$built_helper" "$helper" &&
+        cp "$built_legacy" "$legacy" || fail "cannot copy the programs"
 
     local display=90
     while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
@@ -78,8 +94,7 @@ setup() {
     xdotool getmouselocation >/dev/null 2>&1 || fail "Xvfb did not start"
 
     # One prefix for the whole suite, its server kept warm between cases.
-    setsid wineserver -p </dev/null >/dev/null 2>&1
-    wineboot -i </dev/null >/dev/null 2>&1
+    wine_make_prefix "$WINEPREFIX" "$state" 1
     # Without a window manager Wine waits after a dialog closes; unmanaged
     # windows close at once.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
@@ -95,12 +110,18 @@ setup() {
 
 entries() { find "$1" -mindepth 1 | LC_ALL=C sort; }
 
-# The Path= of every info file in the trash, decoded, one a line.
+# The Path= of every info file in the trash, decoded, one a line. Wine
+# writes the paths on the scratch drive through the drive's link in the
+# prefix; they are given as the paths in STATE that the cases made.
 trashed_paths() {
-    local info path
+    local info path drive=$WINEPREFIX/dosdevices/$wine_scratch_drive:
     find "$trash/info" -name '*.trashinfo' 2>/dev/null | while read -r info; do
         path=$(sed -n 's/^Path=//p' "$info")
-        printf '%b\n' "${path//%/\\x}"
+        path=$(printf '%b' "${path//%/\\x}")
+        case $path in
+        "$drive" | "$drive"/*) path=$state${path#"$drive"} ;;
+        esac
+        printf '%s\n' "$path"
     done | LC_ALL=C sort
 }
 
@@ -269,11 +290,21 @@ recycles_all() {
 }
 
 run_case() {
+    wine_refuse_unsafe "$WINEPREFIX" "$state"
     dir=$state/cases/$name
     rm -rf "$dir" "$trash"
     mkdir -p "$dir"
     local t=$dir/T
     case $name in
+    drives)
+        # As Wine sees it: the drives are C: and the scratch drive alone,
+        # and the suite runs as a user that is not root.
+        [ "$(id -u)" != 0 ] || fail "the suite runs as root"
+        local drives
+        drives=$(wine "$helper" --drives </dev/null 2>/dev/null | tr -d '\r')
+        [ "$drives" = "C${wine_scratch_drive^^}" ] ||
+            fail "Wine shows the drives '$drives', not C and ${wine_scratch_drive^^}"
+        ;;
     tree)
         make_tree "$t"
         recycles_all Return "$exe" "$(windows_path "$t")"
@@ -596,6 +627,8 @@ run_case() {
         recycles_all Return "$exe" '\\srv\share\sub'
         [ -f "$dir/share/canary" ] || fail "the share's canary went"
         rm -f "$WINEPREFIX/dosdevices/y:" "$WINEPREFIX/dosdevices/unc/srv/share"
+        # The server forgets the drive only when it starts again.
+        restart_server
         ;;
     unreachable-names)
         # Win32 paths drop a trailing dot or space and read aux as a
@@ -624,8 +657,13 @@ run_case() {
         # path of 105 characters are recycled.
         local windows_dir long
         windows_dir=$(windows_path "$dir")
-        long=$(printf '日%.0s' $(seq $((120 - ${#windows_dir} - 1))))
+        # Two components: a name holds at most 255 bytes.
+        local half=$(((120 - ${#windows_dir} - 2) / 2))
+        long=$(printf '日%.0s' $(seq "$half"))/$(printf '本%.0s' \
+            $(seq $((120 - ${#windows_dir} - 2 - half))))
         t=$dir/$long
+        [ "$(windows_path "$t" | wc -m)" = 121 ] ||
+            fail "the target has $(($(windows_path "$t" | wc -m) - 1)) characters"
         mkdir -p "$t/sub"
         touch "$t/f" "$t/sub/g"
         recycles_all Return "$exe" "$(windows_path "$t")"
@@ -643,7 +681,9 @@ run_case() {
         mkdir -p "$t/keep"
         touch "$t/keep/x"
         local deep=$t/deep
-        while [ ${#deep} -lt 290 ]; do deep=$deep/$(printf 'd%.0s' $(seq 30)); done
+        while [ "$(windows_path "$deep" | wc -c)" -le 290 ]; do
+            deep=$deep/$(printf 'd%.0s' $(seq 30))
+        done
         mkdir -p "$deep"
         touch "$deep/last-file-of-the-tree"
         local windows_deep
@@ -695,7 +735,9 @@ case $command in
 setup) setup ;;
 cleanup)
     stop_servers
-    rm -rf "$state"
+    find "$state" -mindepth 1 -delete
+    rmdir "$state" 2>/dev/null
+    exit 0
     ;;
 case) run_case ;;
 *) fail "unknown command $command" ;;
