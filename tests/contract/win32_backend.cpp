@@ -186,8 +186,12 @@ void ContractAddFile(const std::string& path) {
     EXPECT_TRUE(CloseHandle(file));
 }
 
+std::string ContractLinkTarget() {
+    return world.Run() + "\\outside";
+}
+
 bool ContractAddFolderLink(const std::string& path, std::string* why) {
-    const std::string outside = world.Run() + "\\outside";
+    const std::string outside = ContractLinkTarget();
     if (GetFileAttributesA(outside.c_str()) == INVALID_FILE_ATTRIBUTES) {
         ContractAddFolder(outside);
     }

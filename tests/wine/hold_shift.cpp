@@ -7,6 +7,8 @@
 //                                    without a manifest
 //   hold_shift --drives              prints the letters of the drives that
 //                                    Wine shows, one line
+//   hold_shift --run LINE            starts the command line LINE as it
+//                                    stands and exits with its exit code
 //   hold_shift --hold-shift EXE ARG  runs EXE ARG with Shift held down and
 //                                    exits with EXE's exit code
 #include <windows.h>
@@ -43,13 +45,16 @@ int main(int argc, char** argv) {
         putchar('\n');
         return 0;
     }
-    if (argc < 3 || strcmp(argv[1], "--hold-shift") != 0) return 100;
+    const bool raw = argc == 3 && strcmp(argv[1], "--run") == 0;
+    if (!raw && (argc < 3 || strcmp(argv[1], "--hold-shift") != 0)) {
+        return 100;
+    }
 
-    std::string commandLine;
-    for (int i = 2; i < argc; ++i) {
+    std::string commandLine = raw ? argv[2] : "";
+    for (int i = 2; !raw && i < argc; ++i) {
         commandLine += (i > 2 ? " \"" : "\"") + std::string(argv[i]) + "\"";
     }
-    PressShift(true);
+    if (!raw) PressShift(true);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child = {};
@@ -61,6 +66,6 @@ int main(int argc, char** argv) {
         CloseHandle(child.hThread);
         CloseHandle(child.hProcess);
     }
-    PressShift(false);
+    if (!raw) PressShift(false);
     return static_cast<int>(code);
 }

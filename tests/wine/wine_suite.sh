@@ -630,6 +630,110 @@ run_case() {
         # The server forgets the drive only when it starts again.
         restart_server
         ;;
+    link-to-root)
+        # Links made on the Unix side, which Wine lists as reparse points,
+        # that lead to a root: a share's own folder inside the share, a
+        # drive's root (Y: and C:), a chain of two links ending at one, a
+        # Recycle Bin folder. With Shift held nothing moves and nothing is
+        # asked.
+        mkdir -p "$dir/drive/x" "$dir/drive/\$Recycle.Bin/S-1" "$dir/share/sub"
+        echo canary >"$dir/drive/canary"
+        echo canary >"$dir/share/canary"
+        echo in >"$dir/drive/\$Recycle.Bin/S-1/in"
+        ln -s "$dir/share" "$dir/share/self"
+        ln -s "$dir/drive" "$dir/to-drive"
+        ln -s "$dir/to-drive" "$dir/to-to-drive"
+        ln -s "$dir/drive/\$Recycle.Bin" "$dir/to-bin"
+        ln -s "$WINEPREFIX/drive_c" "$dir/to-c"
+        mkdir -p "$WINEPREFIX/dosdevices/unc/srv"
+        ln -sfn "$dir/share" "$WINEPREFIX/dosdevices/unc/srv/share"
+        ln -sfn "$dir/drive" "$WINEPREFIX/dosdevices/y:"
+        local before target c_before
+        touch "$dir/out" "$dir/err" "$dir/rc"
+        before=$(snapshot)
+        c_before=$(find "$WINEPREFIX/drive_c" | LC_ALL=C sort)
+        for target in '\\srv\share\self' '\\srv\share\self\' \
+            "$(windows_path "$dir/to-drive")" \
+            "$(windows_path "$dir/to-to-drive")" \
+            "$(windows_path "$dir/to-bin")" "$(windows_path "$dir/to-c")"; do
+            run_wine none "$helper" --hold-shift "$(windows_path "$exe")" \
+                "$target"
+            expect_quiet_success
+            [ "$(snapshot)" = "$before" ] || fail "$target: something moved:" \
+                "$(diff <(echo "$before") <(snapshot))"
+            [ "$(count_in "$trash/files")" = 0 ] ||
+                fail "$target: something went to the trash"
+        done
+        [ "$(find "$WINEPREFIX/drive_c" | LC_ALL=C sort)" = "$c_before" ] ||
+            fail "drive C: changed"
+        rm -f "$WINEPREFIX/dosdevices/y:" "$WINEPREFIX/dosdevices/unc/srv/share"
+        restart_server
+        ;;
+    link-to-folder)
+        # A link to an ordinary folder is emptied as that folder is: what
+        # is in the folder goes, by the link's path; the folder and the
+        # link stay.
+        mkdir -p "$dir/F"
+        make_tree "$dir/F"
+        ln -s "$dir/F" "$dir/L"
+        local expected
+        expected=$(entries "$dir/F" | sed "s|^$dir/F/|$dir/L/|")
+        run_wine none "$helper" --hold-shift "$(windows_path "$exe")" \
+            "$(windows_path "$dir/L")"
+        expect_quiet_success
+        [ -d "$dir/F" ] && [ -L "$dir/L" ] || fail "the folder or the link went"
+        [ -z "$(entries "$dir/F")" ] || fail "left in F: $(entries "$dir/F")"
+        [ "$(trashed_paths)" = "$expected" ] || fail "Path= differs:" \
+            "$(diff <(trashed_paths) <(echo "$expected"))"
+        ;;
+    link-inside)
+        # A link inside T goes as an entry of its own: binit does not walk
+        # into it. (Wine's shell then recycles the folder it leads to, a
+        # folder of this case: Windows' shell recycles the link.)
+        mkdir -p "$t/S" "$dir/outside/deeper"
+        touch "$t/a" "$t/S/b" "$dir/outside/x" "$dir/outside/deeper/y"
+        ln -s "$dir/outside" "$t/L"
+        run_wine Return "$exe" "$(windows_path "$t")"
+        expect_quiet_success
+        [ ! -e "$t/a" ] && [ ! -e "$t/S" ] || fail "left in T: $(ls -A "$t")"
+        local path
+        while read -r path; do
+            case $path in
+            "$t"/L/* | "$dir"/outside/*) fail "walked into the link: $path" ;;
+            esac
+        done <<<"$(trashed_paths)"
+        echo "recycled: $(trashed_paths | tr '\n' ' ')"
+        ;;
+    quote-after-backslash)
+        # "C:\Data Backup\" as PowerShell passes it and tab completion
+        # leaves it: the start-up reads \" as a quote, and binit reads it
+        # back as the closing one. Data, a prefix of the name, stays.
+        t="$dir/Data Backup"
+        make_tree "$t"
+        mkdir -p "$dir/Data"
+        echo data >"$dir/Data/d"
+        local line
+        line="\"$(windows_path "$exe")\" \"$(windows_path "$t")\\\""
+        recycles_all Return "$helper" --run "$line"
+        [ -f "$dir/Data/d" ] || fail "Data lost its file"
+        ;;
+    ansi-changed-names)
+        # Without the manifest, in code page 1252: names that the code page
+        # changes (best fit makes ok-C of ok-\u2102, Lodz of \u0141odz) and a
+        # device name in it (COM\u00b9 is 0xB9) stay; their neighbours go, the
+        # real Lodz too.
+        mkdir -p "$t/Ṡub"
+        touch "$t/a" "$t/ok-ℂ" "$t/COM¹" "$t/Lodz" "$t/Łodz" "$t/z" \
+            "$t/Ṡub/in"
+        run_wine Return "$legacy" "$(windows_path "$t")"
+        expect_quiet_success
+        local n
+        for n in ok-ℂ COM¹ Łodz Ṡub/in; do
+            [ -e "$t/$n" ] || fail "'$n' left the target"
+        done
+        [ "$(trashed_paths)" = "$(printf '%s\n' "$t/Lodz" "$t/a" "$t/z")" ] ||
+            fail "recycled: $(trashed_paths | tr '\n' ' ')"
+        ;;
     unreachable-names)
         # Win32 paths drop a trailing dot or space and read aux as a
         # device: such names are left out, T and what stands beside them
