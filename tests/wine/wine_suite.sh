@@ -79,18 +79,21 @@ setup() {
     cp "$built_exe" "$exe" && cp "$built_helper" "$helper" &&
         cp "$built_legacy" "$legacy" || fail "cannot copy the programs"
 
-    local display=90
-    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-        display=$((display + 1))
-    done
-    setsid Xvfb ":$display" -nolisten tcp </dev/null >/dev/null 2>&1 &
+    # Xvfb takes a free display itself and names it once it listens there:
+    # a suite that picked one by looking could share it with another suite
+    # started at the same moment, and answer that suite's dialogs.
+    setsid Xvfb -displayfd 3 -nolisten tcp 3>"$state/display.number" \
+        </dev/null >/dev/null 2>&1 &
     echo $! >"$state/xvfb.pid"
-    export DISPLAY=:$display
-    echo "$DISPLAY" >"$state/display"
     for _ in $(seq 100); do
-        xdotool getmouselocation >/dev/null 2>&1 && break
+        [ -s "$state/display.number" ] && break
         sleep 0.1
     done
+    local display
+    display=$(head -1 "$state/display.number")
+    [ -n "$display" ] || fail "Xvfb did not start"
+    export DISPLAY=:$display
+    echo "$DISPLAY" >"$state/display"
     xdotool getmouselocation >/dev/null 2>&1 || fail "Xvfb did not start"
 
     # One prefix for the whole suite, its server kept warm between cases.
