@@ -8,7 +8,8 @@
 #include "common/win32.h"
 
 PathRules PlatformPathRules() {
-    return PathRules{MAX_PATH, PathLimitInUtf16Units, Win32NameRules};
+    return PathRules{MAX_PATH, PathLimitInUtf16Units, Win32NameRules,
+                     PathLimitInUtf16Units};
 }
 
 namespace {
@@ -39,6 +40,27 @@ size_t Utf8Units(const unsigned char* at, size_t* bytes) {
     }
     *bytes = length;
     return length == 4 ? 2 : 1;
+}
+
+// 1 when the `length` bytes at `text` are the superscript one, two or three
+// (U+00B9, U+00B2, U+00B3) as the ANSI code page writes it; never where
+// the code page has no such character.
+int IsSuperscriptDigit(const char* text, size_t length) {
+    const int utf8 = GetACP() == CP_UTF8;
+    static const WCHAR kSuperscripts[] = {0xB9, 0xB2, 0xB3};
+    for (const WCHAR superscript : kSuperscripts) {
+        char bytes[8];
+        BOOL lossy = FALSE;
+        // UTF-8 holds every character and takes no flags.
+        const int size = WideCharToMultiByte(
+            CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, &superscript, 1, bytes,
+            sizeof bytes, nullptr, utf8 ? nullptr : &lossy);
+        if (size > 0 && !lossy && static_cast<size_t>(size) == length &&
+            memcmp(bytes, text, length) == 0) {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 int EqualsIgnoringCase(const char* text, size_t length, const char* upper) {
@@ -90,10 +112,10 @@ int IsReservedDeviceName(const char* name) {
     }
     const char* number = name + 3;
     const size_t numberLength = base - 3;
-    if (numberLength == 1) return number[0] >= '1' && number[0] <= '9';
-    // Superscript one, two and three in UTF-8: U+00B9, U+00B2, U+00B3.
-    return numberLength == 2 && number[0] == '\xC2' &&
-           (number[1] == '\xB9' || number[1] == '\xB2' || number[1] == '\xB3');
+    if (numberLength == 1 && number[0] >= '1' && number[0] <= '9') return 1;
+    // A superscript is a byte of its own in a single-byte code page.
+    return static_cast<BYTE>(number[0]) >= 0x80 &&
+           IsSuperscriptDigit(number, numberLength);
 }
 
 int IsNameWin32CannotReach(const char* name) {

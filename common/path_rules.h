@@ -14,6 +14,9 @@ struct PathRules {
     // 1: a name ending in a dot or a space, or a reserved device name, is
     // one a Win32 path cannot reach.
     int win32Names;
+    // 1: a listed name is the ANSI code page's form of the entry's own
+    // name, which may have lost a character to a look-alike (best fit).
+    int namesConverted = 0;
 };
 
 // The rules of the platform this build runs on.
@@ -26,8 +29,9 @@ size_t PathLength(const char* text, const PathRules& rules);
 
 // 1 when `name` (no separator in it) is CON, PRN, AUX, NUL, CONIN$,
 // CONOUT$, COM1 to COM9 or LPT1 to LPT9 (also with a superscript 1, 2 or 3
-// in UTF-8), in any case, alone or before an extension, with or without
-// blanks before the extension: Win32 opens the device, not the file.
+// as the ANSI code page writes it: 0xB9 in 1252, two bytes in UTF-8), in
+// any case, alone or before an extension, with or without blanks before
+// the extension: Win32 opens the device, not the file.
 int IsReservedDeviceName(const char* name);
 
 // 1 when a Win32 path that ends in `name` reaches another entry or none:

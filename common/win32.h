@@ -75,6 +75,7 @@ typedef const char* LPCSTR;
 typedef void* LPVOID;
 typedef void* HANDLE;
 typedef void* HWND;
+typedef void* LPSECURITY_ATTRIBUTES;
 typedef void* HINSTANCE;
 typedef WORD FILEOP_FLAGS;
 
@@ -121,6 +122,16 @@ inline constexpr size_t PathBufferBytes = MAX_PATH;
 #define ERROR_DIRECTORY 267
 #define ERROR_INVALID_FLAGS 1004
 #define ERROR_CANCELLED 1223
+#define ERROR_CANT_RESOLVE_FILENAME 1921
+
+#define FILE_READ_ATTRIBUTES 0x80
+#define FILE_SHARE_READ 0x1
+#define FILE_SHARE_WRITE 0x2
+#define FILE_SHARE_DELETE 0x4
+#define OPEN_EXISTING 3
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
+#define FILE_NAME_NORMALIZED 0x0
+#define VOLUME_NAME_DOS 0x0
 
 #define CP_ACP 0
 #define CP_UTF8 65001
@@ -151,6 +162,25 @@ struct SHFILEOPSTRUCTA {
 };
 typedef SHFILEOPSTRUCTA* LPSHFILEOPSTRUCTA;
 
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+};
+typedef BY_HANDLE_FILE_INFORMATION* LPBY_HANDLE_FILE_INFORMATION;
+
 extern "C" {
 
 // The start-up's split of the command line; argument 0 is the program.
@@ -163,6 +193,19 @@ BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData);
 BOOL WINAPI FindClose(HANDLE hFindFile);
 DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength,
                               LPSTR lpBuffer, LPSTR* lpFilePart);
+// Opens a file or, with FILE_FLAG_BACKUP_SEMANTICS, a folder; links on
+// the way, the last one included, are followed.
+HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess,
+                          DWORD dwShareMode,
+                          LPSECURITY_ATTRIBUTES lpSecurityAttributes,
+                          DWORD dwCreationDisposition,
+                          DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+BOOL WINAPI CloseHandle(HANDLE hObject);
+// The path of what an open handle names, every link on the way resolved.
+DWORD WINAPI GetFinalPathNameByHandleA(HANDLE hFile, LPSTR lpszFilePath,
+                                       DWORD cchFilePath, DWORD dwFlags);
+BOOL WINAPI GetFileInformationByHandle(
+    HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation);
 DWORD WINAPI GetLastError(void);
 void WINAPI SetLastError(DWORD dwErrCode);
 SHORT WINAPI GetKeyState(int nVirtKey);

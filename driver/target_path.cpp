@@ -45,6 +45,17 @@ std::string WithoutTrailingSeparators(const std::string& path,
     return IsRootText(shorter, separators, drives) ? path : shorter;
 }
 
+std::string WithClosingQuoteRead(const std::string& argument,
+                                 const char* invalid, char separator) {
+    if (!strchr(invalid, '"') || argument.empty() || argument.back() != '"' ||
+        argument.find('"') != argument.size() - 1) {
+        return argument;
+    }
+    std::string read = argument;
+    read.back() = separator;
+    return read;
+}
+
 int HoldsNameWin32CannotReach(const std::string& path, const char* separators,
                               int win32Names) {
     if (!win32Names) return 0;

@@ -17,6 +17,19 @@ inline std::string WithoutTrailingSeparators(const std::string& path) {
     return WithoutTrailingSeparators(path, PathSeparators, PathsHaveDrives);
 }
 
+// `argument` with its closing quote read back: the start-up reads the
+// backslash before a closing quote as an escape, so `"C:\Data Backup\"`
+// (PowerShell's and tab completion's form) arrives as `C:\Data Backup"`.
+// Where `invalid` holds '"', which no name can hold, a '"' that ends
+// `argument` and is its only one becomes `separator` again. Every other
+// argument is returned unchanged.
+std::string WithClosingQuoteRead(const std::string& argument,
+                                 const char* invalid, char separator);
+
+inline std::string WithClosingQuoteRead(const std::string& argument) {
+    return WithClosingQuoteRead(argument, InvalidNameCharacters, PathSeparator);
+}
+
 // 1 when a component of `path` is a name a Win32 path cannot reach
 // (IsNameWin32CannotReach): "C:\x\T." names T, not T., and "C:\x\aux"
 // a device. With `win32Names` 0, always 0.

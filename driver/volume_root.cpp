@@ -175,3 +175,118 @@ int FolderToWalk(const std::string& full, const RootRules& rules,
     *walked = plain;
     return 1;
 }
+
+namespace {
+
+// A file's identity: its volume's serial number and its index there.
+struct FileIdentity {
+    DWORD volume;
+    DWORD indexHigh;
+    DWORD indexLow;
+};
+
+int IsSameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.volume == b.volume && a.indexHigh == b.indexHigh &&
+           a.indexLow == b.indexLow;
+}
+
+// A handle to the folder or file `path` leads to, for reading its
+// attributes; INVALID_HANDLE_VALUE when it cannot be opened.
+HANDLE OpenForAttributes(const std::string& path) {
+    return CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                       nullptr);
+}
+
+// Sets `*identity` to that of the file `handle` names. Returns 0 when it
+// cannot be had, or is no identity (an index of 0, as some redirectors
+// give every file).
+int IdentityOf(HANDLE handle, FileIdentity* identity) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information)) return 0;
+    *identity =
+        FileIdentity{information.dwVolumeSerialNumber,
+                     information.nFileIndexHigh, information.nFileIndexLow};
+    return identity->indexHigh != 0 || identity->indexLow != 0;
+}
+
+// The identity of what `path` leads to; 0 when it cannot be had.
+int IdentityOfPath(const std::string& path, FileIdentity* identity) {
+    HANDLE handle = OpenForAttributes(path);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    const int known = IdentityOf(handle, identity);
+    CloseHandle(handle);
+    return known;
+}
+
+// Sets `*final` to the path of what `handle` names, every link resolved.
+// Returns 0 when the platform cannot give it.
+int FinalPathOf(HANDLE handle, std::string* final) {
+    std::string buffer(PathBufferBytes + 1, '\0');
+    for (int tries = 0; tries < 4; ++tries) {
+        const DWORD length = GetFinalPathNameByHandleA(
+            handle, &buffer[0], static_cast<DWORD>(buffer.size()),
+            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return 0;
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            *final = buffer;
+            return 1;
+        }
+        // Too small: Windows gives the size with the NUL, Wine without.
+        buffer.assign(length + 1, '\0');
+    }
+    return 0;
+}
+
+// The roots of the volume `path` lies on: the one its text begins with,
+// and the one `rules.volumePath` names, where it names one.
+std::vector<std::string> RootsOf(const std::string& path,
+                                 const RootRules& rules) {
+    std::vector<std::string> roots;
+    const size_t text = TextRootLength(path, rules);
+    if (text) roots.push_back(path.substr(0, text));
+    if (rules.volumePath) {
+        std::vector<char> root(PathBufferBytes + 1, '\0');
+        if (rules.volumePath(path.c_str(), root.data(),
+                             static_cast<DWORD>(root.size()))) {
+            roots.emplace_back(root.data());
+        }
+    }
+    return roots;
+}
+
+}  // namespace
+
+int LeadsToFolderToWalk(const std::string& folder, const RootRules& rules) {
+    HANDLE handle = OpenForAttributes(folder);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    FileIdentity target;
+    std::string final;
+    const int known =
+        IdentityOf(handle, &target) && FinalPathOf(handle, &final);
+    CloseHandle(handle);
+    if (!known) return 0;
+    // Every rule that refuses the target's text refuses the final path.
+    std::string finalFolder;
+    if (!FolderToWalk(final, rules, &finalFolder)) return 0;
+    // In an ANSI code page the final path may have lost a character (to '?'
+    // or a look-alike): it must lead back to the same folder.
+    FileIdentity named;
+    if (!IdentityOfPath(finalFolder, &named) || !IsSameFile(named, target)) {
+        return 0;
+    }
+    // A share's root reached through a link inside it has a final path of
+    // its own on some systems (Wine's, on the drive that holds the share):
+    // the roots are compared by what they are.
+    const std::string* const paths[] = {&folder, &finalFolder};
+    for (const std::string* path : paths) {
+        for (const std::string& root : RootsOf(*path, rules)) {
+            FileIdentity identity;
+            if (!IdentityOfPath(root, &identity)) return 0;
+            if (IsSameFile(identity, target)) return 0;
+        }
+    }
+    return 1;
+}

@@ -36,4 +36,16 @@ RootRules PlatformRootRules();
 int FolderToWalk(const std::string& full, const RootRules& rules,
                  std::string* walked);
 
+// 1 when the folder that `folder` leads to may be emptied too: `folder` is
+// a fully qualified folder that FolderToWalk gave, and a link, junction or
+// other reparse point on its way, the last component included, may lead
+// elsewhere. The folder it leads to is opened, and its final path (every
+// link resolved) must pass FolderToWalk as well and name that same folder
+// again in this code page; and that folder must not be the root of the
+// volume that `folder` or the final path lies on, by its text or by
+// `rules.volumePath`, compared by volume serial number and file index.
+// Returns 0 when one of these fails, and when any of them cannot be found
+// out: the folder, its final path, its identity or a root's.
+int LeadsToFolderToWalk(const std::string& folder, const RootRules& rules);
+
 #endif  // BINIT_DRIVER_VOLUME_ROOT_H

@@ -58,7 +58,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance,
     // folder than the one typed.
     if (!IsTargetAsTyped()) return 0;
     // A lookup fails on "C:\x\" (tab completion's form); a root stays whole.
-    const std::string target = WithoutTrailingSeparators(__argv[1]);
+    const std::string target =
+        WithoutTrailingSeparators(WithClosingQuoteRead(__argv[1]));
     // "T." would be looked up, qualified and walked as T.
     if (HoldsNameWin32CannotReach(target)) return 0;
     if (!IsExistingFolder(target.c_str())) return 0;
@@ -68,6 +69,9 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance,
     // A volume's root and its Recycle Bin folder stay as they are.
     std::string folder;
     if (!FolderToWalk(full, PlatformRootRules(), &folder)) return 0;
+    // So is the folder a link or junction leads to, or a root reached
+    // through one.
+    if (!LeadsToFolderToWalk(folder, PlatformRootRules())) return 0;
 
     PathList list;
     // A walk that ran to its end visited the target last; the target stays.

@@ -98,6 +98,32 @@ TEST(IsNameWin32CannotReachTest, TrailingDotsSpacesAndDevices) {
     }
 }
 
+// A superscript digit makes a device name as the ANSI code page writes it:
+// one byte in 1252 (0xB9, 0xB2, 0xB3), two in UTF-8, none in 932.
+TEST(IsReservedDeviceNameTest, SuperscriptsInTheCodePage) {
+    const struct {
+        UINT codePage;
+        const char* name;
+        int expected;
+    } cases[] = {
+        {1252, "COM\xB9", 1},
+        {1252, "com\xB2.txt", 1},
+        {1252, "LPT\xB3", 1},
+        {1252, "COM\xC2\xB9", 0},  // "COM" and two characters
+        {1252, "COM\xB4", 0},      // an acute accent
+        {1252, "COM\xB9\xB9", 0},
+        {CP_UTF8, "COM\xC2\xB9", 1},
+        {CP_UTF8, "COM\xB9", 0},
+        {932, "COM\xB9", 0},  // a half-width katakana
+    };
+    for (const auto& c : cases) {
+        FakeReset();
+        FakeSetCodePage(c.codePage);
+        EXPECT_EQ(IsReservedDeviceName(c.name), c.expected)
+            << c.codePage << " \"" << c.name << '"';
+    }
+}
+
 // GetFullPathNameA of the fake qualifies paths as Windows does.
 TEST(FakeFullPathTest, ResolvesDotsAndTrimsAsWindows) {
     FakeReset();

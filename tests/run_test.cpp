@@ -68,6 +68,7 @@ TEST_P(RunTest, RequestsExactlyTheseEntries) {
     EXPECT_EQ(listings > 0, c.walks);
     const FakeHandles handles = FakeHandleCounts();
     EXPECT_EQ(handles.opened, handles.closed);
+    EXPECT_EQ(handles.files, handles.filesClosed);
     EXPECT_EQ(handles.badCloses + handles.badUses, 0);
 }
 
@@ -163,6 +164,102 @@ const RunCase kRunCases[] = {
      },
      {"T/a", "T/L"},
      true},
+    // A link below the target goes itself, wherever it leads.
+    {"LinkToTheRootBelowTheTargetGoesItself",
+     {"/w/T"},
+     {"T/", "T/a", "T/b"},
+     [] { FakeAddLink(W("T/J"), "/"); },
+     {"T/a", "T/b", "T/J"},
+     true},
+    // A junction to a drive's root (here the root of all) as the target.
+    {"LinkToTheRootDoesNothing",
+     {"/w/J"},
+     {"T/", "T/a"},
+     [] { FakeAddLink(W("J"), "/"); },
+     kNoRequest,
+     false},
+    {"ChainOfLinksToTheRootDoesNothing",
+     {"/w/J2"},
+     {"T/", "T/a"},
+     [] {
+         FakeAddLink(W("J"), "/");
+         FakeAddLink(W("J2"), W("J"));
+     },
+     kNoRequest,
+     false},
+    {"PathThroughALinkToTheRootDoesNothing",
+     {"/w/J/w/.."},
+     {"T/", "T/a"},
+     [] { FakeAddLink(W("J"), "/"); },
+     kNoRequest,
+     false},
+    {"LinkToAFolderEmptiesThatFolder",
+     {"/w/J"},
+     {"F/", "F/a", "F/S/", "F/S/b", "T/", "T/t"},
+     [] { FakeAddLink(W("J"), W("F")); },
+     {"J/a", "J/S/b", "J/S"},
+     true},
+    {"LinkThatLeadsNowhereDoesNothing",
+     {"/w/J"},
+     {"T/", "T/a"},
+     [] { FakeAddLink(W("J"), W("gone")); },
+     kNoRequest,
+     false},
+    {"LoopOfLinksDoesNothing",
+     {"/w/J"},
+     {"T/", "T/a"},
+     [] {
+         FakeAddLink(W("J"), W("K"));
+         FakeAddLink(W("K"), W("J"));
+     },
+     kNoRequest,
+     false},
+    {"UnopenableTargetDoesNothing",
+     {"/w/T"},
+     {"T/", "T/a"},
+     [] { FakeInjectFault(FakeCreateFile, 0, true); },
+     kNoRequest,
+     false},
+    {"FinalPathThatCannotBeHadDoesNothing",
+     {"/w/T"},
+     {"T/", "T/a"},
+     [] { FakeInjectFault(FakeGetFinalPathName, 0, true); },
+     kNoRequest,
+     false},
+    {"IdentityThatCannotBeHadDoesNothing",
+     {"/w/T"},
+     {"T/", "T/a"},
+     [] { FakeInjectFault(FakeGetFileInformation, 0, true); },
+     kNoRequest,
+     false},
+    // The final path, as a code page changed it, names another folder.
+    {"FinalPathNamingAnotherFolderDoesNothing",
+     {"/w/J"},
+     {"\xC5\x81odz/", "\xC5\x81odz/a", "Lodz/", "Lodz/b"},
+     [] {
+         FakeAddLink(W("J"), W("\xC5\x81odz"));
+         FakeSetFinalPath(W("\xC5\x81odz"), W("Lodz"));
+     },
+     kNoRequest,
+     false},
+    {"FinalPathNamingNothingDoesNothing",
+     {"/w/T"},
+     {"T/", "T/a"},
+     [] { FakeSetFinalPath(W("T"), W("T?")); },
+     kNoRequest,
+     false},
+    // The root reached by another name, as Wine names a share's root by
+    // the folder that holds it: known by what it is.
+    {"RootByAnotherNameDoesNothing",
+     {"/w/J"},
+     {"T/", "T/a"},
+     [] {
+         FakeAddLink(W("J"), "/");
+         FakeAddLink(W("Other"), "/");
+         FakeSetFinalPath("/", W("Other"));
+     },
+     kNoRequest,
+     false},
     {"TrailingSeparatorIsTakenOff",
      {"/w/T/"},
      {"T/", "T/a"},
@@ -206,7 +303,8 @@ const RunCase kRunCases[] = {
      {"T/a", "T/b"},
      true},
     // The target is looked up as a pattern, so the first fitting entry
-    // decides; the walk then fails on the pattern text as a folder.
+    // decides; the pattern text then opens no folder, so nothing is
+    // walked.
     {"WildcardMatchingAFileFirstDoesNothing",
      {"/w/T*"},
      {"Tf", "T/", "T/a"},
@@ -218,7 +316,7 @@ const RunCase kRunCases[] = {
      {"T/", "T/a", "Tf"},
      nullptr,
      kNoRequest,
-     true},
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, RunTest, testing::ValuesIn(kRunCases),

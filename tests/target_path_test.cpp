@@ -130,4 +130,29 @@ TEST(HoldsNameWin32CannotReachTest, EveryComponentIsLookedAt) {
     }
 }
 
+// The start-up reads "C:\Data Backup\" as C:\Data Backup": where no name
+// holds '"', a lone '"' at the end is the closing quote, after a separator.
+TEST(WithClosingQuoteReadTest, WindowsArguments) {
+    const struct {
+        const char* argument;
+        const char* read;
+    } cases[] = {
+        {"C:\\Data Backup\"", "C:\\Data Backup\\"},
+        {"C:\"", "C:\\"},
+        {"\\\\srv\\share\"", "\\\\srv\\share\\"},
+        {"rel\"", "rel\\"},
+        {"C:\\Data Backup", "C:\\Data Backup"},
+        {"C:\\x\" y", "C:\\x\" y"},
+        {"a\"b\"", "a\"b\""},
+        {"\"", "\\"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WithClosingQuoteRead(c.argument, "\\/:*?\"<>|", '\\'), c.read)
+            << c.argument;
+    }
+    // Where a name may hold '"', it is part of the name.
+    EXPECT_EQ(WithClosingQuoteRead("/w/T\"", "/", '/'), "/w/T\"");
+}
+
 }  // namespace

@@ -146,4 +146,50 @@ TEST(FolderToWalkTest, FakeVolumeMountedOnAFolder) {
     EXPECT_EQ(walked, "");
 }
 
+// Where a link leads, under the Windows rules with the fake's volumes: a
+// junction to a volume's root, to its Recycle Bin folder or to the root of
+// all is refused, as is a root reached by another name; a link to an
+// ordinary folder, and that folder, may be emptied. Each handle opened is
+// closed.
+TEST(LeadsToFolderToWalkTest, JudgesWhereLinksLead) {
+    const RootRules rules = {"/", 0, 1, GetVolumePathNameA};
+    const struct {
+        const char* target;
+        int walked;
+        // The volume's root named by the folder that holds it, as Wine
+        // names a share's root by the drive the share's folder is on.
+        bool rootByAnotherName;
+    } cases[] = {
+        {"/w/F", 1, false},         {"/w/to-F", 1, false},
+        {"/w/to-volume", 0, false}, {"/w/to-to-volume", 0, false},
+        {"/w/to-bin", 0, false},    {"/w/to-bin-inside", 0, false},
+        {"/w/to-root", 0, false},   {"/w/to-nothing", 0, false},
+        {"/v/self", 0, true},       {"/v/F", 1, true},
+    };
+    for (const auto& c : cases) {
+        FakeReset();
+        FakeAddFolder("/w/F/S");
+        FakeAddFolder("/v/F");
+        FakeAddFolder("/v/$Recycle.Bin/S-1");
+        FakeSetVolumeRoot("/v");
+        FakeAddLink("/w/to-F", "/w/F");
+        FakeAddLink("/w/to-volume", "/v");
+        FakeAddLink("/w/to-to-volume", "/w/to-volume");
+        FakeAddLink("/w/to-bin", "/v/$Recycle.Bin");
+        FakeAddLink("/w/to-bin-inside", "/v/$Recycle.Bin/S-1");
+        FakeAddLink("/w/to-root", "/");
+        FakeAddLink("/w/to-nothing", "/w/gone");
+        FakeAddLink("/v/self", "/v");
+        FakeAddLink("/w/share", "/v");
+        if (c.rootByAnotherName) {
+            FakeSetFinalPath("/v", "/w/share");
+            FakeSetFinalPath("/v/F", "/w/share/F");
+        }
+        EXPECT_EQ(LeadsToFolderToWalk(c.target, rules), c.walked) << c.target;
+        const FakeHandles handles = FakeHandleCounts();
+        EXPECT_EQ(handles.files, handles.filesClosed) << c.target;
+        EXPECT_EQ(handles.badCloses + handles.badUses, 0) << c.target;
+    }
+}
+
 }  // namespace

@@ -447,4 +447,34 @@ TEST(WalkWin32NamesTest, NamesWin32CannotReachAreLeftOut) {
     ExpectEveryHandleClosedOnce();
 }
 
+// In a code page that is not UTF-8, listed names are the code page's forms
+// of the entries' names: one best fit changed (ok-\u2102 listed as ok-C,
+// \u0141odz as Lodz) names another entry or none, and is left out, its
+// neighbours visited; the entry whose name it took is visited once.
+TEST(WalkConvertedNamesTest, LookAlikesAreLeftOut) {
+    FakeReset();
+    FakeSetCodePage(1252);
+    MakeTree({"T/", "T/a", "T/ok-\xE2\x84\x82", "T/L\xC5\x82odz/",
+              "T/L\xC5\x82odz/in", "T/Lodz", "T/\xC5\x81odz", "T/z"});
+    FakeSetListedName(W("T/ok-\xE2\x84\x82"), "ok-C");
+    FakeSetListedName(W("T/L\xC5\x82odz"), "Llodz");
+    FakeSetListedName(W("T/\xC5\x81odz"), "Lodz");
+    PathRules rules = kWindowsRules;
+    rules.namesConverted = 1;
+    Recorder recorder;
+    EXPECT_EQ(WalkDirectoryTree(W("T").c_str(), Record, &recorder, rules), 1);
+    EXPECT_EQ(Relative(recorder.visits),
+              (std::vector<std::string>{"T/a", "T/Lodz", "T/z", "T"}));
+    ExpectEveryHandleClosedOnce();
+
+    // In UTF-8 nothing is looked up again.
+    FakeReset();
+    MakeTree({"T/", "T/a", "T/b"});
+    Recorder utf8;
+    EXPECT_EQ(WalkDirectoryTree(W("T").c_str(), Record, &utf8, rules), 1);
+    EXPECT_EQ(Relative(utf8.visits),
+              (std::vector<std::string>{"T/a", "T/b", "T"}));
+    EXPECT_EQ(FakeCallCount("FindFirstFileA"), 1);
+}
+
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <string.h>
 
+#include <set>
+#include <string>
+
 #include "common/path_text.h"
 
 int IsDotEntry(const char* name) {
@@ -23,6 +26,9 @@ struct Level {
     void* context;
     const PathRules* rules;
     WIN32_FIND_DATAA* self;  // the folder's own "." record, once listed
+    // Where listed names are converted names: those already visited or
+    // walked in this folder; null where they need no check.
+    std::set<std::string>* named;
 };
 
 // 1 when the folder, a separator and a name of `nameBytes` bytes and
@@ -60,6 +66,22 @@ int IsReachableName(const char* name, DWORD attributes,
     return !rules.win32Names || !IsNameWin32CannotReach(name);
 }
 
+// 1 when the path `entry`, composed with the listed `name`, names that
+// entry and no other: where listed names are the code page's forms of the
+// entries' own names, a look-alike (Lodz for Łodz, C for ℂ) reaches
+// another entry or none. A lookup of `entry` must find an entry listed as
+// `name` itself, and no other entry of the folder may have been named so.
+int NamesItsOwnEntry(const Level& level, const char* entry, const char* name) {
+    if (!level.named) return 1;
+    WIN32_FIND_DATAA found;
+    memset(&found, 0, sizeof found);
+    HANDLE lookup = FindFirstFileA(entry, &found);
+    if (lookup == INVALID_HANDLE_VALUE) return 0;
+    FindClose(lookup);
+    if (strcmp(found.cFileName, name) != 0) return 0;
+    return level.named->insert(name).second;
+}
+
 int IsFolderToEnter(DWORD attributes) {
     // A link, junction or mounted volume leads out of the tree: it is
     // recycled itself, and nothing behind it is touched.
@@ -87,10 +109,12 @@ int VisitListed(const Level& level, WIN32_FIND_DATAA* record, char* entry) {
         // A folder is listed through "folder\*.*": that path must fit too.
         if (!Fits(level, nameBytes, nameLength, 4)) return 1;
         ComposePath(entry, level, name, nameBytes);
+        if (!NamesItsOwnEntry(level, entry, name)) return 1;
         return WalkFolder(entry, level.visitor, level.context, *level.rules);
     }
     if (!Fits(level, nameBytes, nameLength, 0)) return 1;
     ComposePath(entry, level, name, nameBytes);
+    if (!NamesItsOwnEntry(level, entry, name)) return 1;
     return level.visitor(entry, record, level.context);
 }
 
@@ -102,9 +126,12 @@ int WalkFolder(const char* folder, EntryVisitor visitor, void* context,
     // one.
     self.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
     self.cFileName[0] = '.';
-    const Level level = {folder,  strlen(folder), PathLength(folder, rules),
-                         visitor, context,        &rules,
-                         &self};
+    // UTF-8 holds every name: only another code page converts with loss.
+    std::set<std::string> named;
+    const int checkNames = rules.namesConverted && GetACP() != CP_UTF8;
+    const Level level = {
+        folder, strlen(folder), PathLength(folder, rules),    visitor, context,
+        &rules, &self,          checkNames ? &named : nullptr};
     // "*.*" after the separator: three units.
     if (!Fits(level, 3, 3, 0)) return 0;
     char pattern[PathBufferBytes];

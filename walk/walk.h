@@ -22,9 +22,12 @@ typedef int (*EntryVisitor)(const char* path, const WIN32_FIND_DATAA* record,
 // neither reported nor entered, and the walk goes on. That is a name
 // holding one of InvalidNameCharacters or a file listed as "." or ".."
 // (what a code page made of the name), under Win32 rules a name
-// IsNameWin32CannotReach, and an entry whose path, or for a folder whose
-// "\*.*" pattern, is past the rules' limit. Its folder, reported after it,
-// holds it still.
+// IsNameWin32CannotReach, an entry whose path, or for a folder whose
+// "\*.*" pattern, is past the rules' limit, and, where the rules say
+// listed names are converted and the ANSI code page is not UTF-8, a name
+// whose lookup finds no entry of that very name (a look-alike that best
+// fit made) or that an entry of the folder already had. Its folder,
+// reported after it, holds it still.
 //
 // Returns the visitor's result for `folder` itself when the walk ran to its
 // end. Returns 0, without visiting the folders enclosing the point where it

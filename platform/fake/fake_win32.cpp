@@ -24,7 +24,17 @@ struct Node {
     DWORD attributes = 0;
     bool dotEntries = true;
     std::vector<std::string> children;  // names, in listing order
+    std::string linkTarget;             // for a link: where it leads
+    DWORD id = 0;                       // the file index
 };
+
+struct File {
+    std::string path;  // every link on the way resolved
+    bool open = true;
+};
+
+// File handles lie above every listing handle.
+const uintptr_t kFileHandles = 0x100000;
 
 struct Listing {
     std::string folder;
@@ -49,6 +59,7 @@ struct State {
     std::vector<char*> argv;
     std::u16string commandLine;
     std::map<std::string, std::string> listedNames;  // path -> name listed
+    std::map<std::string, std::string> finalPaths;   // path -> as named
     std::set<std::string> volumeRoots;  // besides "/", which is always one
     std::set<void*> argumentBlocks;     // from CommandLineToArgvW, not freed
     bool shiftSeenByThread = false;     // what GetKeyState answers
@@ -56,11 +67,16 @@ struct State {
     Fault faults[FakeCallKinds];
     std::vector<std::string> log;
     std::vector<Listing> listings;  // a handle is its index + 1
+    std::vector<File> files;        // a handle is kFileHandles + index
+    DWORD nextId = 1;
     FakeHandles handles = {};
     std::vector<FakeRequest> requests;
     DWORD lastError = 0;
 
-    State() { tree["/"].attributes = FILE_ATTRIBUTE_DIRECTORY; }
+    State() {
+        tree["/"].attributes = FILE_ATTRIBUTE_DIRECTORY;
+        tree["/"].id = nextId++;
+    }
 };
 
 State& Fake() {
@@ -125,6 +141,82 @@ Listing* OpenListing(HANDLE handle) {
     return listing->open ? listing : nullptr;
 }
 
+File* OpenFile(HANDLE handle) {
+    const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+    std::vector<File>& files = Fake().files;
+    if (value < kFileHandles || value - kFileHandles >= files.size()) {
+        return nullptr;
+    }
+    File* file = &files[value - kFileHandles];
+    return file->open ? file : nullptr;
+}
+
+std::vector<std::string> PathComponents(const std::string& path) {
+    std::vector<std::string> components;
+    size_t at = 0;
+    while (at < path.size()) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        if (end > at) components.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    return components;
+}
+
+// Sets `*resolved` to `path` (relative paths from the current folder) with
+// "." and ".." resolved and every link on the way replaced by where it
+// leads, the last component's too with `followLast`. The last component
+// need not exist. Returns 0 with `*error` set when a folder on the way is
+// missing or not a folder, or more than 63 links lead on from one another.
+int Resolve(const std::string& path, bool followLast, std::string* resolved,
+            DWORD* error) {
+    const State& state = Fake();
+    std::vector<std::string> rest = PathComponents(
+        !path.empty() && path[0] == '/' ? path
+                                        : Join(state.currentFolder, path));
+    std::string current = "/";
+    int links = 0;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const std::string& component = rest[i];
+        if (component == ".") continue;
+        if (component == "..") {
+            const size_t slash = current.rfind('/');
+            current = slash == 0 ? "/" : current.substr(0, slash);
+            continue;
+        }
+        const bool last = i + 1 == rest.size();
+        const std::string next = Join(current, component);
+        auto found = state.tree.find(next);
+        if (found == state.tree.end()) {
+            if (last) {
+                current = next;
+                break;
+            }
+            *error = ERROR_PATH_NOT_FOUND;
+            return 0;
+        }
+        const Node& node = found->second;
+        if (!node.linkTarget.empty() && (!last || followLast)) {
+            if (++links > 63) {
+                *error = ERROR_CANT_RESOLVE_FILENAME;
+                return 0;
+            }
+            std::vector<std::string> led = PathComponents(node.linkTarget);
+            led.insert(led.end(), rest.begin() + i + 1, rest.end());
+            rest = led;
+            current = "/";
+            i = static_cast<size_t>(-1);
+            continue;
+        }
+        if (!last && !(node.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            *error = ERROR_PATH_NOT_FOUND;
+            return 0;
+        }
+        current = next;
+    }
+    *resolved = current;
+    return 1;
+}
+
 }  // namespace
 
 void FakeReset() {
@@ -140,9 +232,23 @@ void FakeAdd(const std::string& path, DWORD attributes) {
     if (!(parent.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         Die("entry inside a file", path);
     }
+    if (!parent.linkTarget.empty()) Die("entry inside a link", path);
     if (Fake().tree.count(path)) Die("entry added twice", path);
     parent.children.push_back(name);
-    Fake().tree[path].attributes = attributes;
+    Node& node = Fake().tree[path];
+    node.attributes = attributes;
+    node.id = Fake().nextId++;
+}
+
+void FakeAddLink(const std::string& path, const std::string& target) {
+    if (target.empty() || target[0] != '/') Die("link to no full path", path);
+    FakeAdd(path, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    Fake().tree[path].linkTarget = target;
+}
+
+void FakeSetFinalPath(const std::string& path, const std::string& reported) {
+    if (!Fake().tree.count(path)) Die("no such entry", path);
+    Fake().finalPaths[path] = reported;
 }
 
 void FakeOmitDotEntries(const std::string& folder) {
@@ -246,30 +352,44 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName,
     Split(lpFileName, &folder, &pattern);
     if (FaultFires(FakeFindFirstFile, folder)) return INVALID_HANDLE_VALUE;
 
-    auto found = state.tree.find(folder);
+    // The folder is listed where the links on its way lead.
+    std::string listed;
+    DWORD error = 0;
+    if (!Resolve(folder, true, &listed, &error)) {
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto found = state.tree.find(listed);
     if (found == state.tree.end() ||
-        !(found->second.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        !(found->second.attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        !found->second.linkTarget.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     const Node& node = found->second;
     Listing listing;
     listing.folder = folder;
+    // The pattern is matched with each entry's own name, as Windows matches
+    // the pattern converted into UTF-16; the record carries the name as
+    // listed.
+    std::vector<std::string> names;
     if (node.dotEntries) {
         listing.entries.push_back(Record(".", node.attributes));
         listing.entries.push_back(Record("..", FILE_ATTRIBUTE_DIRECTORY));
+        names = {".", ".."};
     }
     for (const std::string& name : node.children) {
-        const std::string path = Join(folder, name);
-        auto listed = state.listedNames.find(path);
+        const std::string path = Join(listed, name);
+        auto shown = state.listedNames.find(path);
         listing.entries.push_back(
-            Record(listed == state.listedNames.end() ? name : listed->second,
+            Record(shown == state.listedNames.end() ? name : shown->second,
                    state.tree[path].attributes));
+        names.push_back(name);
     }
     std::vector<WIN32_FIND_DATAA> matches;
-    for (const WIN32_FIND_DATAA& entry : listing.entries) {
-        if (MatchFileName(pattern.c_str(), entry.cFileName)) {
-            matches.push_back(entry);
+    for (size_t i = 0; i < listing.entries.size(); ++i) {
+        if (MatchFileName(pattern.c_str(), names[i].c_str())) {
+            matches.push_back(listing.entries[i]);
         }
     }
     if (matches.empty()) {
@@ -299,6 +419,121 @@ BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData) {
         return FALSE;
     }
     *lpFindFileData = listing->entries[listing->next++];
+    return TRUE;
+}
+
+HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess,
+                          DWORD dwShareMode,
+                          LPSECURITY_ATTRIBUTES lpSecurityAttributes,
+                          DWORD dwCreationDisposition,
+                          DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+    State& state = Fake();
+    state.log.push_back(std::string("CreateFileA(") + lpFileName + ")");
+    (void)dwDesiredAccess;
+    (void)dwShareMode;
+    if (lpSecurityAttributes || hTemplateFile ||
+        dwCreationDisposition != OPEN_EXISTING) {
+        Die("CreateFileA opens existing entries only", lpFileName);
+    }
+    std::string folder, last;
+    Split(lpFileName, &folder, &last);
+    if (FaultFires(FakeCreateFile, folder)) return INVALID_HANDLE_VALUE;
+    std::string resolved;
+    DWORD error = 0;
+    if (!Resolve(lpFileName, true, &resolved, &error)) {
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto found = state.tree.find(resolved);
+    if (found == state.tree.end()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    // A folder opens only for backup semantics.
+    if ((found->second.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    File file;
+    file.path = resolved;
+    state.files.push_back(file);
+    ++state.handles.files;
+    return reinterpret_cast<HANDLE>(kFileHandles + state.files.size() - 1);
+}
+
+BOOL WINAPI CloseHandle(HANDLE hObject) {
+    State& state = Fake();
+    state.log.push_back("CloseHandle()");
+    File* file = OpenFile(hObject);
+    if (!file) {
+        ++state.handles.badCloses;
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    file->open = false;
+    ++state.handles.filesClosed;
+    return TRUE;
+}
+
+DWORD WINAPI GetFinalPathNameByHandleA(HANDLE hFile, LPSTR lpszFilePath,
+                                       DWORD cchFilePath, DWORD dwFlags) {
+    State& state = Fake();
+    state.log.push_back("GetFinalPathNameByHandleA()");
+    File* file = OpenFile(hFile);
+    if (!file) {
+        ++state.handles.badUses;
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    std::string folder, last;
+    Split(file->path, &folder, &last);
+    if (FaultFires(FakeGetFinalPathName, folder)) return 0;
+    if (dwFlags != (FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    auto reported = state.finalPaths.find(file->path);
+    const std::string& final =
+        reported == state.finalPaths.end() ? file->path : reported->second;
+    // Too small a buffer: the size it takes, NUL included.
+    if (final.size() + 1 > cchFilePath) return final.size() + 1;
+    memcpy(lpszFilePath, final.c_str(), final.size() + 1);
+    return final.size();
+}
+
+BOOL WINAPI GetFileInformationByHandle(
+    HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
+    State& state = Fake();
+    state.log.push_back("GetFileInformationByHandle()");
+    File* file = OpenFile(hFile);
+    if (!file) {
+        ++state.handles.badUses;
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::string folder, last;
+    Split(file->path, &folder, &last);
+    if (FaultFires(FakeGetFileInformation, folder)) return FALSE;
+    auto found = state.tree.find(file->path);
+    if (found == state.tree.end()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);  // removed since it was opened
+        return FALSE;
+    }
+    // The volume's serial number is the index of its root.
+    std::string root = "/";
+    for (const std::string& volume : state.volumeRoots) {
+        if (volume.size() > root.size() &&
+            (file->path == volume ||
+             file->path.compare(0, volume.size() + 1, volume + "/") == 0)) {
+            root = volume;
+        }
+    }
+    memset(lpFileInformation, 0, sizeof *lpFileInformation);
+    lpFileInformation->dwFileAttributes = found->second.attributes;
+    lpFileInformation->dwVolumeSerialNumber = state.tree[root].id;
+    lpFileInformation->nNumberOfLinks = 1;
+    lpFileInformation->nFileIndexLow = found->second.id;
     return TRUE;
 }
 

@@ -25,6 +25,18 @@ inline void FakeAddFile(const std::string& path) {
     FakeAdd(path, 0);
 }
 
+// Adds at `path` a link to the folder `target` (absolute, '/'-separated,
+// which need not exist), listed as a folder and a reparse point, as a
+// junction or a symbolic link to a folder is. Paths through it lead to
+// `target`: listings, CreateFileA and what its handle names. The link
+// itself holds no entries.
+void FakeAddLink(const std::string& path, const std::string& target);
+
+// Makes GetFinalPathNameByHandleA name the entry at `path` (where its
+// links lead) `reported`, as Wine names a share's folder by the drive that
+// holds it, or as an ANSI code page changes a name it cannot hold.
+void FakeSetFinalPath(const std::string& path, const std::string& reported);
+
 // Lists `folder` without its "." and ".." entries, as a volume's root is.
 void FakeOmitDotEntries(const std::string& folder);
 
@@ -66,6 +78,9 @@ enum FakeCall {
     FakeFindNextFile,
     FakeGetFullPathName,
     FakeGetVolumePathName,
+    FakeCreateFile,
+    FakeGetFinalPathName,
+    FakeGetFileInformation,
     FakeCallKinds
 };
 
@@ -88,6 +103,8 @@ struct FakeHandles {
     int badUses;              // FindNextFileA on a handle that is not open
     int argumentBlocks;       // returned by CommandLineToArgvW
     int argumentBlocksFreed;  // of them, given back with LocalFree
+    int files;                // opened by CreateFileA
+    int filesClosed;          // of them, closed with CloseHandle
 };
 FakeHandles FakeHandleCounts();
 

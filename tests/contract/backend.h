@@ -13,6 +13,8 @@ void ContractAddFile(const std::string& path);
 // Makes a link at `path` to a folder outside the root. Returns false, with
 // `why` set, where this system makes no such link.
 bool ContractAddFolderLink(const std::string& path, std::string* why);
+// The folder outside the root that ContractAddFolderLink's links lead to.
+std::string ContractLinkTarget();
 void ContractSetCurrentFolder(const std::string& path);
 // Wine's version where the cases run under Wine, otherwise nullptr: the
 // cases that Wine is known to answer otherwise than Windows name it.

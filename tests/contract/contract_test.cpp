@@ -95,6 +95,132 @@ TEST_F(ContractTest, FolderLinkIsListedAsALink) {
     EXPECT_EQ(error, DWORD{ERROR_NO_MORE_FILES});
 }
 
+// A handle to what `path` leads to, as the core opens a folder to learn
+// where it leads.
+HANDLE OpenForAttributes(const std::string& path) {
+    return CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                       nullptr);
+}
+
+// The final path of what `path` leads to, without the \\?\ that Windows
+// puts before it; "" with a failure recorded when it cannot be had.
+std::string FinalPath(const std::string& path) {
+    HANDLE handle = OpenForAttributes(path);
+    if (handle == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "CreateFileA " << path << ": error " << GetLastError();
+        return "";
+    }
+    char buffer[MAX_PATH * 2];
+    const DWORD length = GetFinalPathNameByHandleA(
+        handle, buffer, sizeof buffer, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    EXPECT_TRUE(CloseHandle(handle));
+    if (length == 0 || length >= sizeof buffer) {
+        ADD_FAILURE() << "GetFinalPathNameByHandleA " << path << ": " << length
+                      << ", error " << GetLastError();
+        return "";
+    }
+    EXPECT_EQ(strlen(buffer), length);
+    const std::string final(buffer, length);
+    return final.compare(0, 4, "\\\\?\\") == 0 ? final.substr(4) : final;
+}
+
+typedef std::vector<DWORD> Identity;  // volume serial, index high and low
+
+Identity IdentityOf(const std::string& path) {
+    HANDLE handle = OpenForAttributes(path);
+    if (handle == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "CreateFileA " << path << ": error " << GetLastError();
+        return {};
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    memset(&information, 0, sizeof information);
+    EXPECT_TRUE(GetFileInformationByHandle(handle, &information))
+        << path << ": error " << GetLastError();
+    EXPECT_TRUE(CloseHandle(handle));
+    EXPECT_TRUE(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        << path;
+    return {information.dwVolumeSerialNumber, information.nFileIndexHigh,
+            information.nFileIndexLow};
+}
+
+TEST_F(ContractTest, FinalPathOfAFolderIsItsFullPath) {
+    ContractAddFolder(At("S"));
+    ContractAddFolder(At("S") + PathSeparator + "sub");
+    EXPECT_EQ(FinalPath(At("S")), At("S"));
+    const std::string up =
+        At("S") + PathSeparator + "sub" + PathSeparator + "..";
+    EXPECT_EQ(FinalPath(up), At("S"));
+    EXPECT_EQ(FinalPath(root), root);
+}
+
+// Too small a buffer gets the size the path takes: Windows counts the NUL
+// in it, Wine does not; either is more than the buffer holds.
+TEST_F(ContractTest, FinalPathTooLongForTheBufferGivesItsSize) {
+    ContractAddFolder(At("S"));
+    HANDLE handle = OpenForAttributes(At("S"));
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << GetLastError();
+    char buffer[MAX_PATH * 2];
+    const DWORD length = GetFinalPathNameByHandleA(
+        handle, buffer, sizeof buffer, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    char small[4] = "xyz";
+    const DWORD needed = GetFinalPathNameByHandleA(
+        handle, small, sizeof small, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    EXPECT_TRUE(CloseHandle(handle));
+    ASSERT_GT(length, sizeof small);
+    EXPECT_GE(needed, length);
+    EXPECT_LE(needed, length + 1);
+}
+
+TEST_F(ContractTest, IdentityTellsFoldersApart) {
+    ContractAddFolder(At("S"));
+    ContractAddFolder(At("T"));
+    const Identity s = IdentityOf(At("S"));
+    EXPECT_EQ(s.size(), 3u);
+    EXPECT_NE(s, IdentityOf(At("T")));
+    EXPECT_NE(s, IdentityOf(root));
+    EXPECT_EQ(s, IdentityOf(At("S")));
+    EXPECT_EQ(s,
+              IdentityOf(At("T") + PathSeparator + ".." + PathSeparator + "S"));
+    // An index of 0 is what a redirector gives every file.
+    EXPECT_TRUE(s[1] != 0 || s[2] != 0);
+}
+
+TEST_F(ContractTest, OpeningFailsWhereNothingLeads) {
+    ContractAddFolder(At("S"));
+    const struct {
+        std::string path;
+        DWORD error;
+    } cases[] = {
+        {At("missing"), ERROR_FILE_NOT_FOUND},
+        {At("missing") + PathSeparator + "x", ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OpenForAttributes(c.path), INVALID_HANDLE_VALUE) << c.path;
+        EXPECT_EQ(GetLastError(), c.error) << c.path;
+    }
+    // A folder opens only with backup semantics.
+    EXPECT_EQ(CreateFileA(At("S").c_str(), FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
+}
+
+// A link leads where it points: its final path and identity are those of
+// the folder it leads to.
+TEST_F(ContractTest, LinkLeadsToItsFolder) {
+    std::string why;
+    if (!ContractAddFolderLink(At("L"), &why)) {
+        SKIP_UNDER_WINE("it makes no link to a folder (" << why << ")");
+        FAIL() << "no link to a folder: " << why;
+    }
+    EXPECT_EQ(FinalPath(At("L")), FinalPath(ContractLinkTarget()));
+    EXPECT_EQ(IdentityOf(At("L")), IdentityOf(ContractLinkTarget()));
+    EXPECT_NE(IdentityOf(At("L")), IdentityOf(root));
+}
+
 TEST_F(ContractTest, LookupFindsTheEntryAloneOrSaysWhy) {
     ContractAddFile(At("file"));
     ContractAddFolder(At("dir"));

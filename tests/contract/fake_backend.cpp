@@ -17,8 +17,13 @@ void ContractAddFile(const std::string& path) {
 }
 
 bool ContractAddFolderLink(const std::string& path, std::string*) {
-    FakeAdd(path, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    FakeAddFolder(ContractLinkTarget());
+    FakeAddLink(path, ContractLinkTarget());
     return true;
+}
+
+std::string ContractLinkTarget() {
+    return "/outside";
 }
 
 void ContractSetCurrentFolder(const std::string& path) {

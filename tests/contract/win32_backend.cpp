@@ -113,6 +113,57 @@ bool MakeJunction(const std::string& path, const std::string& target,
     return true;
 }
 
+// Under Wine, which makes neither through Win32: a symbolic link made by
+// the Unix ln, which Wine starts for a path under \\?\unix\, from the
+// Unix paths of `path` and `target`. Returns false, with `why` set, when
+// it is not Wine or no link is made.
+bool MakeUnixLink(const std::string& path, const std::string& target,
+                  std::string* why) {
+    typedef char*(CDECL * UnixFileName)(LPCWSTR);
+    HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+    const UnixFileName unixName =
+        kernel32 ? reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+                       GetProcAddress(kernel32, "wine_get_unix_file_name")))
+                 : nullptr;
+    if (!unixName) {
+        *why = "no Unix link outside Wine";
+        return false;
+    }
+    // The link's folder exists; the link itself does not yet.
+    const size_t slash = path.rfind('\\');
+    std::string names[2];
+    const std::string windows[2] = {target, path.substr(0, slash)};
+    for (int i = 0; i < 2; ++i) {
+        const std::wstring wide(windows[i].begin(), windows[i].end());
+        char* name = unixName(wide.c_str());
+        if (!name) {
+            *why = "no Unix path for " + windows[i];
+            return false;
+        }
+        names[i] = name;
+        HeapFree(GetProcessHeap(), 0, name);
+    }
+    std::string line = "ln -s \"" + names[0] + "\" \"" + names[1] + "/" +
+                       path.substr(slash + 1) + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child = {};
+    if (!CreateProcessA("\\\\?\\unix\\bin\\ln", &line[0], nullptr, nullptr,
+                        FALSE, 0, nullptr, nullptr, &startup, &child)) {
+        *why = "CreateProcessA ln: error " + std::to_string(GetLastError());
+        return false;
+    }
+    // A Unix child has no handle to wait on: its link is waited for.
+    for (int tries = 0; tries < 100; ++tries) {
+        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            return true;
+        }
+        Sleep(50);
+    }
+    *why = "ln made no link in 5 s";
+    return false;
+}
+
 // The run's folder under the temporary folder, which holds each case's
 // root in turn and the folder that links point to; removed at exit.
 class World {
@@ -186,8 +237,12 @@ void ContractAddFile(const std::string& path) {
     EXPECT_TRUE(CloseHandle(file));
 }
 
+std::string ContractLinkTarget() {
+    return world.Run() + "\\outside";
+}
+
 bool ContractAddFolderLink(const std::string& path, std::string* why) {
-    const std::string outside = world.Run() + "\\outside";
+    const std::string outside = ContractLinkTarget();
     if (GetFileAttributesA(outside.c_str()) == INVALID_FILE_ATTRIBUTES) {
         ContractAddFolder(outside);
     }
@@ -195,9 +250,10 @@ bool ContractAddFolderLink(const std::string& path, std::string* why) {
     // a junction needs neither, on NTFS.
     std::string symbolic;
     if (!MakeSymbolicLink(path, outside, &symbolic)) {
-        std::string junction;
-        if (!MakeJunction(path, outside, &junction)) {
-            *why = symbolic + "; " + junction;
+        std::string junction, unix;
+        if (!MakeJunction(path, outside, &junction) &&
+            !MakeUnixLink(path, outside, &unix)) {
+            *why = symbolic + "; " + junction + "; " + unix;
             return false;
         }
     }

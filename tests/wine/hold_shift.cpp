@@ -5,6 +5,10 @@
 //   hold_shift --exit N              exits with N, to prove the exe runs
 //   hold_shift --code-page           prints the ANSI code page of a program
 //                                    without a manifest
+//   hold_shift --drives              prints the letters of the drives that
+//                                    Wine shows, one line
+//   hold_shift --run LINE            starts the command line LINE as it
+//                                    stands and exits with its exit code
 //   hold_shift --hold-shift EXE ARG  runs EXE ARG with Shift held down and
 //                                    exits with EXE's exit code
 #include <windows.h>
@@ -33,13 +37,24 @@ int main(int argc, char** argv) {
         printf("%u\n", GetACP());
         return 0;
     }
-    if (argc < 3 || strcmp(argv[1], "--hold-shift") != 0) return 100;
+    if (argc == 2 && strcmp(argv[1], "--drives") == 0) {
+        const DWORD drives = GetLogicalDrives();
+        for (int letter = 0; letter < 26; ++letter) {
+            if (drives & (1u << letter)) putchar('A' + letter);
+        }
+        putchar('\n');
+        return 0;
+    }
+    const bool raw = argc == 3 && strcmp(argv[1], "--run") == 0;
+    if (!raw && (argc < 3 || strcmp(argv[1], "--hold-shift") != 0)) {
+        return 100;
+    }
 
-    std::string commandLine;
-    for (int i = 2; i < argc; ++i) {
+    std::string commandLine = raw ? argv[2] : "";
+    for (int i = 2; !raw && i < argc; ++i) {
         commandLine += (i > 2 ? " \"" : "\"") + std::string(argv[i]) + "\"";
     }
-    PressShift(true);
+    if (!raw) PressShift(true);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child = {};
@@ -51,6 +66,6 @@ int main(int argc, char** argv) {
         CloseHandle(child.hThread);
         CloseHandle(child.hProcess);
     }
-    PressShift(false);
+    if (!raw) PressShift(false);
     return static_cast<int>(code);
 }

@@ -6,8 +6,8 @@
 #   BINIT_MSI_NEWER    the same program packaged one version newer
 #   BINIT_MSI_REBUILD  the newer one built again: same version, new product
 #   MSIINFO            msitools' msiinfo, to read each installer's product code
-# and from the suite: fail, windows_path, make_tree, recycles_all, $exe,
-# $dist, $dir, $trash.
+# and from the suite: fail, windows_path, make_tree, recycles_all,
+# wine_make_prefix, $exe, $dist, $dir, $state, $trash.
 
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall'
 label='Empty into the Recycle Bin'
@@ -182,10 +182,20 @@ msi_case() {
     [ "$(msi_property "$BINIT_MSI_REBUILD" ProductVersion)" = "$newer" ] ||
         fail "the rebuild is not version $newer"
 
-    # A prefix as a new user has it.
+    # The installers from the scratch drive, the only one the prefix has.
+    mkdir -p "$dir/msi/release" "$dir/msi/newer" "$dir/msi/rebuild"
+    cp "$BINIT_MSI" "$dir/msi/release/" &&
+        cp "$BINIT_MSI_NEWER" "$dir/msi/newer/" &&
+        cp "$BINIT_MSI_REBUILD" "$dir/msi/rebuild/" ||
+        fail "cannot copy the installers"
+    BINIT_MSI=$dir/msi/release/$(basename "$BINIT_MSI")
+    BINIT_MSI_NEWER=$dir/msi/newer/$(basename "$BINIT_MSI_NEWER")
+    BINIT_MSI_REBUILD=$dir/msi/rebuild/$(basename "$BINIT_MSI_REBUILD")
+
+    # A prefix as a new user has it, but for Z:, which it never has.
     export WINEPREFIX=$dir/prefix
     trap 'wineserver -k >/dev/null 2>&1' EXIT
-    wineboot -i </dev/null >/dev/null 2>&1
+    wine_make_prefix "$WINEPREFIX" "$state"
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
         </dev/null >/dev/null 2>&1
     local localappdata appdata

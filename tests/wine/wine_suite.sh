@@ -9,18 +9,31 @@
 # LEGACY_EXE is binit without its manifest, as Windows before 10 1903 runs
 # it: in the locale's ANSI code page, not UTF-8. The ansi-* cases use it.
 #
+# STATE is the scratch folder of the suite, and the only folder Wine can
+# reach: started as root, the suite runs as a user of its own that owns
+# STATE and nothing else (wine_safety.sh); the prefix maps C: and S:, which
+# is STATE, and no other drive; the programs run from S:\bin, copied there
+# by setup. Every case refuses to run where that does not hold.
+#
 # Wine's exit code alone proves little (a missing 32-bit Wine still exits
-# 0), so every case is judged by what happened to the file system. The
-# trees hold no links: Wine recycles a link's target, not the link; the
-# walk's link rule is proven against the fake and on Linux.
+# 0), so every case is judged by what happened to the file system.
 set -u
-state=$1
-exe=$2
-helper=$3
-legacy=$4
+state=$(realpath -m "$1")
+built_exe=$(realpath -m "$2")
+built_helper=$(realpath -m "$3")
+built_legacy=$(realpath -m "$4")
 command=$5
 name=${6:-}
-dist=$(cd "$(dirname "$0")/../../dist/windows" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+dist=$(cd "$here/../../dist/windows" && pwd)
+
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+. "$here/wine_safety.sh"
+wine_leave_root "$state" "$here/wine_suite.sh" "$@"
 
 export WINEPREFIX=$state/prefix
 export HOME=$state/home
@@ -30,15 +43,15 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 [ -f "$state/display" ] && DISPLAY=$(cat "$state/display") && export DISPLAY
 trash=$XDG_DATA_HOME/Trash
 dialog='Confirm file deletion'
-
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
+# Wine starts its programs in their Windows current folder: one on S:.
+mkdir -p "$state" && cd "$state" || fail "cannot enter $state"
+# The programs as the cases run them, from the scratch drive.
+exe=$state/bin/binit.exe
+helper=$state/bin/hold_shift.exe
+legacy=$state/bin/binit_without_manifest.exe
 
 windows_path() {
-    local path=$1
-    echo "Z:${path//\//\\}"
+    wine_scratch_path "$1" "$state"
 }
 
 stop_servers() {
@@ -60,26 +73,31 @@ setup() {
     command -v wine >/dev/null || fail "wine is not installed"
     command -v Xvfb >/dev/null || fail "Xvfb is not installed"
     stop_servers
-    rm -rf "$state"
-    mkdir -p "$XDG_DATA_HOME" "$state/cases"
+    # Run as the test user, the suite may empty STATE but not remove it.
+    find "$state" -mindepth 1 -delete || fail "cannot empty $state"
+    mkdir -p "$XDG_DATA_HOME" "$state/cases" "$state/bin"
+    cp "$built_exe" "$exe" && cp "$built_helper" "$helper" &&
+        cp "$built_legacy" "$legacy" || fail "cannot copy the programs"
 
-    local display=90
-    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-        display=$((display + 1))
-    done
-    setsid Xvfb ":$display" -nolisten tcp </dev/null >/dev/null 2>&1 &
+    # Xvfb takes a free display itself and names it once it listens there:
+    # a suite that picked one by looking could share it with another suite
+    # started at the same moment, and answer that suite's dialogs.
+    setsid Xvfb -displayfd 3 -nolisten tcp 3>"$state/display.number" \
+        </dev/null >/dev/null 2>&1 &
     echo $! >"$state/xvfb.pid"
-    export DISPLAY=:$display
-    echo "$DISPLAY" >"$state/display"
     for _ in $(seq 100); do
-        xdotool getmouselocation >/dev/null 2>&1 && break
+        [ -s "$state/display.number" ] && break
         sleep 0.1
     done
+    local display
+    display=$(head -1 "$state/display.number")
+    [ -n "$display" ] || fail "Xvfb did not start"
+    export DISPLAY=:$display
+    echo "$DISPLAY" >"$state/display"
     xdotool getmouselocation >/dev/null 2>&1 || fail "Xvfb did not start"
 
     # One prefix for the whole suite, its server kept warm between cases.
-    setsid wineserver -p </dev/null >/dev/null 2>&1
-    wineboot -i </dev/null >/dev/null 2>&1
+    wine_make_prefix "$WINEPREFIX" "$state" 1
     # Without a window manager Wine waits after a dialog closes; unmanaged
     # windows close at once.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
@@ -95,12 +113,18 @@ setup() {
 
 entries() { find "$1" -mindepth 1 | LC_ALL=C sort; }
 
-# The Path= of every info file in the trash, decoded, one a line.
+# The Path= of every info file in the trash, decoded, one a line. Wine
+# writes the paths on the scratch drive through the drive's link in the
+# prefix; they are given as the paths in STATE that the cases made.
 trashed_paths() {
-    local info path
+    local info path drive=$WINEPREFIX/dosdevices/$wine_scratch_drive:
     find "$trash/info" -name '*.trashinfo' 2>/dev/null | while read -r info; do
         path=$(sed -n 's/^Path=//p' "$info")
-        printf '%b\n' "${path//%/\\x}"
+        path=$(printf '%b' "${path//%/\\x}")
+        case $path in
+        "$drive" | "$drive"/*) path=$state${path#"$drive"} ;;
+        esac
+        printf '%s\n' "$path"
     done | LC_ALL=C sort
 }
 
@@ -269,11 +293,21 @@ recycles_all() {
 }
 
 run_case() {
+    wine_refuse_unsafe "$WINEPREFIX" "$state"
     dir=$state/cases/$name
     rm -rf "$dir" "$trash"
     mkdir -p "$dir"
     local t=$dir/T
     case $name in
+    drives)
+        # As Wine sees it: the drives are C: and the scratch drive alone,
+        # and the suite runs as a user that is not root.
+        [ "$(id -u)" != 0 ] || fail "the suite runs as root"
+        local drives
+        drives=$(wine "$helper" --drives </dev/null 2>/dev/null | tr -d '\r')
+        [ "$drives" = "C${wine_scratch_drive^^}" ] ||
+            fail "Wine shows the drives '$drives', not C and ${wine_scratch_drive^^}"
+        ;;
     tree)
         make_tree "$t"
         recycles_all Return "$exe" "$(windows_path "$t")"
@@ -596,6 +630,112 @@ run_case() {
         recycles_all Return "$exe" '\\srv\share\sub'
         [ -f "$dir/share/canary" ] || fail "the share's canary went"
         rm -f "$WINEPREFIX/dosdevices/y:" "$WINEPREFIX/dosdevices/unc/srv/share"
+        # The server forgets the drive only when it starts again.
+        restart_server
+        ;;
+    link-to-root)
+        # Links made on the Unix side, which Wine lists as reparse points,
+        # that lead to a root: a share's own folder inside the share, a
+        # drive's root (Y: and C:), a chain of two links ending at one, a
+        # Recycle Bin folder. With Shift held nothing moves and nothing is
+        # asked.
+        mkdir -p "$dir/drive/x" "$dir/drive/\$Recycle.Bin/S-1" "$dir/share/sub"
+        echo canary >"$dir/drive/canary"
+        echo canary >"$dir/share/canary"
+        echo in >"$dir/drive/\$Recycle.Bin/S-1/in"
+        ln -s "$dir/share" "$dir/share/self"
+        ln -s "$dir/drive" "$dir/to-drive"
+        ln -s "$dir/to-drive" "$dir/to-to-drive"
+        ln -s "$dir/drive/\$Recycle.Bin" "$dir/to-bin"
+        ln -s "$WINEPREFIX/drive_c" "$dir/to-c"
+        mkdir -p "$WINEPREFIX/dosdevices/unc/srv"
+        ln -sfn "$dir/share" "$WINEPREFIX/dosdevices/unc/srv/share"
+        ln -sfn "$dir/drive" "$WINEPREFIX/dosdevices/y:"
+        local before target c_before
+        touch "$dir/out" "$dir/err" "$dir/rc"
+        before=$(snapshot)
+        c_before=$(find "$WINEPREFIX/drive_c" | LC_ALL=C sort)
+        for target in '\\srv\share\self' '\\srv\share\self\' \
+            "$(windows_path "$dir/to-drive")" \
+            "$(windows_path "$dir/to-to-drive")" \
+            "$(windows_path "$dir/to-bin")" "$(windows_path "$dir/to-c")"; do
+            run_wine none "$helper" --hold-shift "$(windows_path "$exe")" \
+                "$target"
+            expect_quiet_success
+            [ "$(snapshot)" = "$before" ] || fail "$target: something moved:" \
+                "$(diff <(echo "$before") <(snapshot))"
+            [ "$(count_in "$trash/files")" = 0 ] ||
+                fail "$target: something went to the trash"
+        done
+        [ "$(find "$WINEPREFIX/drive_c" | LC_ALL=C sort)" = "$c_before" ] ||
+            fail "drive C: changed"
+        rm -f "$WINEPREFIX/dosdevices/y:" "$WINEPREFIX/dosdevices/unc/srv/share"
+        restart_server
+        ;;
+    link-to-folder)
+        # A link to an ordinary folder is emptied as that folder is: what
+        # is in the folder goes, by the link's path; the folder and the
+        # link stay.
+        mkdir -p "$dir/F"
+        make_tree "$dir/F"
+        ln -s "$dir/F" "$dir/L"
+        local expected
+        expected=$(entries "$dir/F" | sed "s|^$dir/F/|$dir/L/|")
+        run_wine none "$helper" --hold-shift "$(windows_path "$exe")" \
+            "$(windows_path "$dir/L")"
+        expect_quiet_success
+        [ -d "$dir/F" ] && [ -L "$dir/L" ] || fail "the folder or the link went"
+        [ -z "$(entries "$dir/F")" ] || fail "left in F: $(entries "$dir/F")"
+        [ "$(trashed_paths)" = "$expected" ] || fail "Path= differs:" \
+            "$(diff <(trashed_paths) <(echo "$expected"))"
+        ;;
+    link-inside)
+        # A link inside T goes as an entry of its own: binit does not walk
+        # into it. (Wine's shell then recycles the folder it leads to, a
+        # folder of this case: Windows' shell recycles the link.)
+        mkdir -p "$t/S" "$dir/outside/deeper"
+        touch "$t/a" "$t/S/b" "$dir/outside/x" "$dir/outside/deeper/y"
+        ln -s "$dir/outside" "$t/L"
+        run_wine Return "$exe" "$(windows_path "$t")"
+        expect_quiet_success
+        [ ! -e "$t/a" ] && [ ! -e "$t/S" ] || fail "left in T: $(ls -A "$t")"
+        local path
+        while read -r path; do
+            case $path in
+            "$t"/L/* | "$dir"/outside/*) fail "walked into the link: $path" ;;
+            esac
+        done <<<"$(trashed_paths)"
+        echo "recycled: $(trashed_paths | tr '\n' ' ')"
+        ;;
+    quote-after-backslash)
+        # "C:\Data Backup\" as PowerShell passes it and tab completion
+        # leaves it: the start-up reads \" as a quote, and binit reads it
+        # back as the closing one. Data, a prefix of the name, stays.
+        t="$dir/Data Backup"
+        make_tree "$t"
+        mkdir -p "$dir/Data"
+        echo data >"$dir/Data/d"
+        local line
+        line="\"$(windows_path "$exe")\" \"$(windows_path "$t")\\\""
+        recycles_all Return "$helper" --run "$line"
+        [ -f "$dir/Data/d" ] || fail "Data lost its file"
+        ;;
+    ansi-changed-names)
+        # Without the manifest, in code page 1252: names that the code page
+        # changes (best fit makes ok-C of ok-\u2102, Lodz of \u0141odz) and a
+        # device name in it (COM\u00b9 is 0xB9) stay; their neighbours go, the
+        # real Lodz too.
+        mkdir -p "$t/Ṡub"
+        touch "$t/a" "$t/ok-ℂ" "$t/COM¹" "$t/Lodz" "$t/Łodz" "$t/z" \
+            "$t/Ṡub/in"
+        run_wine Return "$legacy" "$(windows_path "$t")"
+        expect_quiet_success
+        local n
+        for n in ok-ℂ COM¹ Łodz Ṡub/in; do
+            [ -e "$t/$n" ] || fail "'$n' left the target"
+        done
+        [ "$(trashed_paths)" = "$(printf '%s\n' "$t/Lodz" "$t/a" "$t/z")" ] ||
+            fail "recycled: $(trashed_paths | tr '\n' ' ')"
         ;;
     unreachable-names)
         # Win32 paths drop a trailing dot or space and read aux as a
@@ -624,8 +764,13 @@ run_case() {
         # path of 105 characters are recycled.
         local windows_dir long
         windows_dir=$(windows_path "$dir")
-        long=$(printf '日%.0s' $(seq $((120 - ${#windows_dir} - 1))))
+        # Two components: a name holds at most 255 bytes.
+        local half=$(((120 - ${#windows_dir} - 2) / 2))
+        long=$(printf '日%.0s' $(seq "$half"))/$(printf '本%.0s' \
+            $(seq $((120 - ${#windows_dir} - 2 - half))))
         t=$dir/$long
+        [ "$(windows_path "$t" | wc -m)" = 121 ] ||
+            fail "the target has $(($(windows_path "$t" | wc -m) - 1)) characters"
         mkdir -p "$t/sub"
         touch "$t/f" "$t/sub/g"
         recycles_all Return "$exe" "$(windows_path "$t")"
@@ -643,7 +788,9 @@ run_case() {
         mkdir -p "$t/keep"
         touch "$t/keep/x"
         local deep=$t/deep
-        while [ ${#deep} -lt 290 ]; do deep=$deep/$(printf 'd%.0s' $(seq 30)); done
+        while [ "$(windows_path "$deep" | wc -c)" -le 290 ]; do
+            deep=$deep/$(printf 'd%.0s' $(seq 30))
+        done
         mkdir -p "$deep"
         touch "$deep/last-file-of-the-tree"
         local windows_deep
@@ -695,7 +842,9 @@ case $command in
 setup) setup ;;
 cleanup)
     stop_servers
-    rm -rf "$state"
+    find "$state" -mindepth 1 -delete
+    rmdir "$state" 2>/dev/null
+    exit 0
     ;;
 case) run_case ;;
 *) fail "unknown command $command" ;;
