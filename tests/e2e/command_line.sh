@@ -201,7 +201,7 @@ binit: cannot empty 'D1/s': No such file or directory" "$(but D1=0 D1/s=0)" \
 # --- targets that cannot be emptied: named, exit 1, the others still run
 row "a missing folder" 1 'y\n' "" \
     "binit: cannot empty 'missing': No such file or directory" "$full" missing
-row "a file" 1 'y\n' "" "binit: cannot empty 'f': Not a directory" "$full" f
+row "a file" 1 'y\n' "" "binit: cannot empty 'f': it is not a folder" "$full" f
 # The root is asked about with no one to answer: should its refusal ever
 # fail, the question would meet an end of input, and nothing would move.
 row "the root" 1 null "" "binit: cannot empty '/': it is the root folder" \
@@ -242,7 +242,7 @@ row "--force: a missing folder between two" 0 null "" "" \
 row "-f on a path through a file: nothing there" 0 null "" "" "$full" -f f/x
 row "-f on an empty name" 0 null "" "" "$full" -f ""
 row "-f on a file: still an error" 1 null "" \
-    "binit: cannot empty 'f': Not a directory" "$full" -f f
+    "binit: cannot empty 'f': it is not a folder" "$full" -f f
 row "-f on the root: still an error" 1 null "" \
     "binit: cannot empty '/': it is the root folder" "$full" -f /
 row "-f still asks" 1 null "" "$nobody" "$full" -f D1
