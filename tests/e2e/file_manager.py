@@ -50,7 +50,11 @@ os.symlink(sys.executable, os.path.join(TOOLS, "python3"))
 FAKE = """#!/usr/bin/env python3
 import json, os, signal, sys, time
 name = os.path.basename(sys.argv[0])
-plan = json.loads(os.environ["FAKE_PLAN"]).get(name, [0, "", ""])
+# A plan for "PROGRAM --OPTION" (as "kdialog --sorry") is that dialog's.
+plans = json.loads(os.environ["FAKE_PLAN"])
+kind = next((a for a in sys.argv[1:] if a in ("--sorry", "--menu", "--warning",
+                                               "--question")), "")
+plan = plans.get(name + " " + kind, plans.get(name, [0, "", ""]))
 call = [name] + sys.argv[1:]
 def log():
     with open(os.environ["FAKE_LOG"], "a") as calls:
@@ -721,6 +725,15 @@ verdicts.check("kdialog without gdbus or qdbus: said once, in the question",
                text_of(calls[1]) == asked % second and
                os.listdir(first) == os.listdir(second) == [],
                (code, err, calls))
+
+# kdialog's warning closed with Escape exits 2: read, not failed, so that
+# no zenity shows it again.
+code, err, calls = start(nautilus, [], {"kdialog --sorry": [2, "", ""]},
+                         env_extra={"NAUTILUS_SCRIPT_CURRENT_URI": "trash:///",
+                                    "XDG_CURRENT_DESKTOP": "KDE"})
+verdicts.check("kdialog's warning closed with Escape: shown once",
+               [c[0] for c in calls] == ["kdialog"] and
+               b"did not show" not in err, (err, calls))
 
 # KDE_FULL_SESSION=true alone makes a KDE session too.
 for value, program in (("true", "kdialog"), ("", "zenity")):

@@ -115,9 +115,11 @@ DialogForm ZenityWarning(const std::string& text) {
             {0, 1, 5}};
 }
 
+// kdialog's message box exits 0 for OK and 2 when Escape dismisses it:
+// both are a warning read.
 DialogForm KdialogWarning(const std::string& text) {
     return {{"kdialog", "--title", "binit", "--sorry", KdialogText(text)},
-            {0, 1}};
+            {0, 1, 2}};
 }
 
 // Shows the first of `forms` that can be shown, KDE's own program first
