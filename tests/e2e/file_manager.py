@@ -599,7 +599,7 @@ if private_mounts_allowed():
         "2 entries went to the trash '%s' of the tmpfs mount '%s'. File "
         "managers and 'gio trash --list' do not show this trash. It is "
         "cleared with the mount: what it holds is lost when '%s' is "
-        "unmounted or the machine restarts.\nTo restore from it, run "
+        "unmounted or the machine restarts.\n\nTo restore from it, run "
         "trash-restore '%s' (from trash-cli) in a terminal, or move the "
         "entries back from '%s/files'." % (trash, mount, mount, top, trash))
     verdicts.check("a tmpfs folder: moved, then the hidden trash's dialog",

@@ -71,14 +71,14 @@ std::string NotShownText(const RunReport& report, const std::string& folder) {
                            ShownName(trash.mount).c_str());
         }
         if (trash.hidden) {
-            text += "\n";
+            text += "\n\n";
             text += Format(_("To restore from it, run trash-restore '%s' (from "
                              "trash-cli) in a terminal, or move the entries "
                              "back from '%s'."),
                            ShownName(folder).c_str(),
                            ShownName(trash.trash + "/files").c_str());
         } else if (trash.cleared) {
-            text += "\n";
+            text += "\n\n";
             text += _("Restore what is to be kept from the Trash before then.");
         }
     }
