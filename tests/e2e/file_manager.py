@@ -95,6 +95,10 @@ if name in ("gdbus", "qdbus"):
     sys.exit(0)
 log()
 asks = "--question" in sys.argv or "--menu" in sys.argv
+if asks and os.environ.get("FAKE_SWAP"):
+    # Another folder takes the asked one's place while the user reads.
+    os.rename(os.environ["FAKE_SWAP"], os.environ["FAKE_SWAP"] + ".old")
+    os.mkdir(os.environ["FAKE_SWAP"])
 if asks and os.environ.get("FAKE_PAUSE"):
     binit = os.getppid()
     if os.fork() == 0:
@@ -725,6 +729,18 @@ verdicts.check("kdialog without gdbus or qdbus: said once, in the question",
                text_of(calls[1]) == asked % second and
                os.listdir(first) == os.listdir(second) == [],
                (code, err, calls))
+
+# The folder replaced while the question was shown: nothing moves, and the
+# dialog gives the reason stderr has.
+top = make_folder("swapped")
+code, err, calls = start(dolphin, ["swapped"], {"zenity": MOVES["zenity"]},
+                         env_extra={"FAKE_SWAP": top})
+reason = "it is no longer the folder that was listed"
+verdicts.check("the folder replaced after the question: its reason shown",
+               code == 1 and ("binit: cannot empty '%s': %s\n" % (top, reason))
+               .encode() in err and len(calls) == 2 and
+               text_of(calls[1]) == "Cannot empty '%s': %s." % (top, reason) and
+               len(os.listdir(top + ".old")) == 2, (code, err, calls))
 
 # kdialog's warning closed with Escape exits 2: read, not failed, so that
 # no zenity shows it again.

@@ -116,6 +116,10 @@ void DialogRun::Finish(int ok, const EmptyCounts& counts) {
                 _("What went is in the Trash: restore it from there to "
                   "undo the move.");
         }
+    } else if (!ok && !report.cannotEmpty.empty()) {
+        // The folder changed after the question: nothing was taken.
+        text = Format(_("Cannot empty '%s': %s."), folder.c_str(),
+                      report.cannotEmpty.c_str());
     } else if (!ok) {
         const std::string stays =
             Counted("%s entry stayed", "%s entries stayed", counts.stayed);

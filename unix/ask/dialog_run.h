@@ -29,10 +29,11 @@ class DialogRun {
     // The dialog after the request, naming the folder as the question did
     // (its full path): after a stop by SIGINT (the progress dialog closed,
     // or Ctrl-C) how many entries went and how many are still in place;
-    // when something stayed, a warning with the first lines said about
-    // it; and, on its own or in either, each trash that file managers do
-    // not show or that is cleared with its mount, with how to restore from
-    // it. `ok` is what the request returned.
+    // when the folder could no longer be emptied, why; when something
+    // stayed, a warning with the first lines said about it (or that
+    // nothing went); and, on its own or in either, each trash that file
+    // managers do not show or that is cleared with its mount, with how to
+    // restore from it. `ok` is what the request returned.
     void Finish(int ok, const EmptyCounts& counts);
 
   private:
