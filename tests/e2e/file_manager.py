@@ -624,6 +624,8 @@ ROWS = [("kdialog alone, gdbus", ("kdialog", "gdbus"), {}, "gdbus"),
         ("KDE with zenity too", ("zenity", "kdialog", "gdbus"),
          {"XDG_CURRENT_DESKTOP": "KDE"}, "gdbus")]
 BIG = 40000
+# A backslash in the name, which binit shows doubled.
+SLASHED = "big\\x"
 
 
 def bus_calls(calls, bus):
@@ -660,19 +662,26 @@ def unquoted(text, bus):
 
 for what, fakes, session, bus in ROWS:
     plain = lambda text: text_of(["kdialog", unquoted(text, bus)])
-    top = make_folder("big", BIG)
-    code, err, calls = start(dolphin, ["big"], {"kdialog": MOVES["kdialog"]},
+    top = make_folder(SLASHED, BIG)
+    code, err, calls = start(dolphin, [SLASHED], {"kdialog": MOVES["kdialog"]},
                              env_extra=dict(session, FAKE_PAUSE="1"),
                              fakes=fakes + ("notify-send",))
     bars = [c for c in calls if "--progressbar" in c]
     made = bus_calls(calls, bus)
     values = values_set(made, bus)
     labels = [plain(a[0]) for m, a in made if m == "setLabelText"]
-    bar = text_of(["kdialog", bars[0][-2]]) if bars else ""
-    head = "Moving everything in '%s' to the Trash\n" % top
+    # kdialog reads a backslash on its command line as an escape: there
+    # it is doubled; over D-Bus it is not.
+    bar = (text_of(["kdialog", bars[0][-2]]).replace("\\\\", "\\")
+           if bars else "")
+    head = ("Moving everything in '%s' to the Trash\n" %
+            top.replace("\\", "\\\\"))
     verdicts.check(what + ": kdialog's progress bar shows once",
                    code == 0 and os.listdir(top) == [] and len(bars) == 1 and
-                   calls[0] == question_of("kdialog", top, "the %s entries "
+                   # Shown doubled, then doubled for kdialog's escapes.
+                   calls[0] == question_of("kdialog",
+                                           top.replace("\\", "\\" * 4),
+                                           "the %s entries "
                                            "of|1 folder, %s files" %
                                            ("{:,}".format(BIG + 2),
                                             "{:,}".format(BIG + 1))) and
@@ -693,10 +702,10 @@ for what, fakes, session, bus in ROWS:
                    all(c[0] in ("kdialog", bus) for c in calls),
                    [c[0] for c in calls])
     for how in ("cancel", "gone"):
-        top = make_folder("big", BIG)
+        top = make_folder(SLASHED, BIG)
         trash = os.path.join(WORK, "home", "data", "Trash", "files")
         before = len(os.listdir(trash))
-        code, err, calls = start(dolphin, ["big"],
+        code, err, calls = start(dolphin, [SLASHED],
                                  {"kdialog": MOVES["kdialog"]},
                                  env_extra=dict(session, FAKE_PAUSE="1",
                                                 FAKE_PROGRESS=how),
@@ -710,7 +719,8 @@ for what, fakes, session, bus in ROWS:
                        (code, left, err[-200:]))
         verdicts.check(what + ": %s, then kdialog's stop dialog" % how,
                        len(warnings) == 1 and calls[-1] == warnings[0] and
-                       text_of(warnings[0]) == stop_text(top, went, left) and
+                       text_of(warnings[0]).replace("\\\\", "\\") ==
+                       stop_text(top.replace("\\", "\\\\"), went, left) and
                        all(c[0] in ("kdialog", bus) for c in calls),
                        (went, left, calls[-1:]))
 

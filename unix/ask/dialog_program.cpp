@@ -174,7 +174,11 @@ std::string KdialogText(const std::string& text) {
         doubled += c;
         if (c == '\\') doubled += '\\';
     }
-    std::string rich = EscapeMarkup(doubled);
+    return KdialogRichText(doubled);
+}
+
+std::string KdialogRichText(const std::string& text) {
+    std::string rich = EscapeMarkup(text);
     for (size_t at = 0; (at = rich.find('\n', at)) != std::string::npos;) {
         rich.replace(at, 1, "<br>");
     }

@@ -49,6 +49,10 @@ int IsOnPath(const std::string& program);
 // exactly as given.
 std::string KdialogText(const std::string& text);
 
+// `text` as rich text for a kdialog label set over D-Bus, where no
+// backslash escapes are read: as KdialogText, backslashes kept single.
+std::string KdialogRichText(const std::string& text);
+
 // 1 when kdialog's progress bar can be driven: gdbus or qdbus is on PATH.
 int CanDriveKdialogProgress();
 

@@ -166,9 +166,9 @@ void ProgressDialog::Drive() {
             const size_t percent = total == 0      ? 0
                                    : went >= total ? 99
                                                    : went * 100 / total;
-            answers =
-                Call({"Set", std::to_string(percent)}, &output) &&
-                Call({"setLabelText", KdialogText(Text(went, total))}, &output);
+            answers = Call({"Set", std::to_string(percent)}, &output) &&
+                      Call({"setLabelText", KdialogRichText(Text(went, total))},
+                           &output);
             shownWent = went, shownTotal = total, shownOnce = 1;
         }
         // A dialog that does not answer was closed.
