@@ -215,5 +215,11 @@ std::string UsageText() {
              "    is missing (without -f) or not a folder, or standard output "
              "could not be\n"
              "    written\n"
-             " 2  the command line is wrong\n");
+             " 2  the command line is wrong\n") +
+           _("With -n the status is 1 when the plan already shows that "
+             "something would stay\n"
+             "and fail the run (a mount point inside a FOLDER), else 0: "
+             "what only the move\n"
+             "finds out, such as a trash that cannot be made, is not "
+             "foreseen.\n");
 }

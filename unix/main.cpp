@@ -44,6 +44,35 @@ int FillClosedStandardStreams() {
     return 1;
 }
 
+// 1 when `folder` is a URI of a location that is no local folder
+// ("sftp://host/x", "trash:///"), as a file manager may pass: a scheme
+// and "://", with nothing by that name here.
+int IsOtherLocation(const std::string& folder) {
+    const size_t colon = folder.find("://");
+    if (colon == std::string::npos || colon == 0 ||
+        !isalpha(static_cast<unsigned char>(folder[0]))) {
+        return 0;
+    }
+    for (size_t at = 0; at < colon; ++at) {
+        const unsigned char c = static_cast<unsigned char>(folder[at]);
+        if (!isalnum(c) && c != '+' && c != '-' && c != '.') return 0;
+    }
+    struct stat about;
+    return lstat(folder.c_str(), &about) != 0 &&
+           (errno == ENOENT || errno == ENOTDIR);
+}
+
+// The dialog of a folder that cannot be emptied, with the reason said on
+// standard error.
+void WarnCannotEmpty(const std::string& folder, int dialogAsked) {
+    const std::string& why = CurrentRunReport().cannotEmpty;
+    WarnInDialog(
+        dialogAsked,
+        why.empty() ? Format(_("Cannot empty '%s'."), ShownName(folder).c_str())
+                    : Format(_("Cannot empty '%s': %s."),
+                             ShownName(folder).c_str(), why.c_str()));
+}
+
 // Empties `folder` as `options` say. Returns the exit status of its run,
 // with `stoppedBy` set when a signal stopped it.
 int EmptyOne(const std::string& folder, const RunOptions& options,
@@ -57,10 +86,17 @@ int EmptyOne(const std::string& folder, const RunOptions& options,
         IsMissingFolder(folder, errno)) {
         return kSuccess;
     }
+    // The report keeps the reason a folder cannot be emptied for its
+    // dialog.
+    BeginRunReport(ProgressShown());
+    if (IsOtherLocation(folder)) {
+        ReportCannotEmpty(folder, _("it is not a local folder"));
+        WarnCannotEmpty(folder, options.dialog);
+        return kFailure;
+    }
     Emptying run(folder, settings);
     if (!run.Plan()) {
-        WarnInDialog(options.dialog, Format(_("Cannot empty '%s'."),
-                                            ShownName(folder).c_str()));
+        WarnCannotEmpty(folder, options.dialog);
         return kFailure;
     }
     // The dialogs' report keeps what is said from here on, the plan's
@@ -77,13 +113,13 @@ int EmptyOne(const std::string& folder, const RunOptions& options,
     if (moving > 0 && !options.assumeYes &&
         !ShiftSkipsQuestion(options.dialog) &&
         !ConfirmTrashing(run.ShownFolder(), planned.folders, planned.files,
-                         options.dialog)) {
+                         StayedText(CurrentRunReport()), options.dialog)) {
         return kFailure;
     }
     const int ok = run.Run();
     *stoppedBy = run.Counts().stoppedBy;
     dialogs.EndRequest();
-    if (!ok && !*stoppedBy) dialogs.WarnStayed(run.Counts().stayed);
+    dialogs.Finish(ok, run.Counts());
     return ok ? kSuccess : kFailure;
 }
 

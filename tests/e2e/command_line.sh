@@ -237,7 +237,7 @@ binit: cannot empty 'D1/s': No such file or directory" "$(but D1=0 D1/s=0)" \
 # --- targets that cannot be emptied: named, exit 1, the others still run
 row "a missing folder" 1 'y\n' "" \
     "binit: cannot empty 'missing': No such file or directory" "$full" missing
-row "a file" 1 'y\n' "" "binit: cannot empty 'f': Not a directory" "$full" f
+row "a file" 1 'y\n' "" "binit: cannot empty 'f': it is not a folder" "$full" f
 # The root: in a dry run, and for real in a private root of its own,
 # whose own entries are all that a broken refusal could move.
 row "the root, in a dry run" 1 null "" \
@@ -288,7 +288,7 @@ row "--force: a missing folder between two" 0 null "" "" \
 row "-f on a path through a file: nothing there" 0 null "" "" "$full" -f f/x
 row "-f on an empty name" 0 null "" "" "$full" -f ""
 row "-f on a file: still an error" 1 null "" \
-    "binit: cannot empty 'f': Not a directory" "$full" -f f
+    "binit: cannot empty 'f': it is not a folder" "$full" -f f
 # A link that loops is there, and cannot be looked at.
 prepare='ln -s loop loop'
 row "-f on a link that loops: still an error" 1 null "" \

@@ -39,13 +39,22 @@ os.symlink(sys.executable, os.path.join(TOOLS, "python3"))
 # (or "abort", as Qt ends without a display), what it prints on standard
 # output and on standard error. A progress dialog reads its input to the
 # end, logging each line, or with FAKE_PROGRESS=close only the first, and
-# is then closed by the user. FAKE_PAUSE stops binit (its parent) for a
-# while just after the question, so that the request it starts runs past
-# a second whatever the machine's speed.
+# is then closed by the user. kdialog --progressbar prints its D-Bus
+# reference, as the real one does before it leaves its dialog behind, and
+# gdbus and qdbus answer for that dialog: not cancelled, or with
+# FAKE_PROGRESS=cancel its Cancel pressed, or with FAKE_PROGRESS=gone the
+# dialog closed after the first poll, so that every later call fails.
+# FAKE_PAUSE stops binit (its parent) for a while just after the question,
+# so that the request it starts runs past a second whatever the machine's
+# speed.
 FAKE = """#!/usr/bin/env python3
 import json, os, signal, sys, time
 name = os.path.basename(sys.argv[0])
-plan = json.loads(os.environ["FAKE_PLAN"]).get(name, [0, "", ""])
+# A plan for "PROGRAM --OPTION" (as "kdialog --sorry") is that dialog's.
+plans = json.loads(os.environ["FAKE_PLAN"])
+kind = next((a for a in sys.argv[1:] if a in ("--sorry", "--menu", "--warning",
+                                               "--question")), "")
+plan = plans.get(name + " " + kind, plans.get(name, [0, "", ""]))
 call = [name] + sys.argv[1:]
 def log():
     with open(os.environ["FAKE_LOG"], "a") as calls:
@@ -62,8 +71,34 @@ if "--progress" in sys.argv:
     call.append(lines)
     log()
     sys.exit(1 if closes else 0)
+if name == "kdialog" and "--progressbar" in sys.argv:
+    log()
+    print("org.kde.kdialog-4242 /ProgressDialog")
+    sys.exit(0)
+if name in ("gdbus", "qdbus"):
+    with open(os.environ["FAKE_LOG"]) as calls:
+        polls = sum("wasCancelled" in line for line in calls)
+    log()
+    method = (sys.argv[sys.argv.index("--method") + 1] if name == "gdbus"
+              else sys.argv[3])
+    state = os.environ.get("FAKE_PROGRESS", "")
+    if state == "gone" and polls >= 1:
+        sys.stderr.write("Error: GDBus.Error:org.freedesktop.DBus.Error."
+                         "ServiceUnknown: The name org.kde.kdialog-4242 was "
+                         "not provided by any .service files\\n")
+        sys.exit(1)
+    if method.endswith(".wasCancelled"):
+        answer = "true" if state == "cancel" else "false"
+        print("(%s,)" % answer if name == "gdbus" else answer)
+    elif name == "gdbus":
+        print("()")
+    sys.exit(0)
 log()
 asks = "--question" in sys.argv or "--menu" in sys.argv
+if asks and os.environ.get("FAKE_SWAP"):
+    # Another folder takes the asked one's place while the user reads.
+    os.rename(os.environ["FAKE_SWAP"], os.environ["FAKE_SWAP"] + ".old")
+    os.mkdir(os.environ["FAKE_SWAP"])
 if asks and os.environ.get("FAKE_PAUSE"):
     binit = os.getppid()
     if os.fork() == 0:
@@ -150,7 +185,7 @@ def dolphin(folders, cwd):
 def nautilus(folders, cwd):
     # Nautilus runs a script in the current folder, the selection as names
     # relative to it.
-    return [os.path.join(DIST, "Empty into the Trash")] + folders
+    return [os.path.join(DIST, "Empty Folder into the Trash")] + folders
 
 
 def thunar(folders, cwd):
@@ -168,16 +203,34 @@ def plain_binit(folders, cwd):
 
 
 ACTIONS = [("Dolphin", dolphin), ("Nautilus", nautilus), ("Thunar", thunar)]
+UNSHARE, MOUNT = shutil.which("unshare"), shutil.which("mount")
+
+
+def private_mounts_allowed():
+    """1 when a private mount namespace can be made and a tmpfs mounted in
+    it: found out before binit runs."""
+    if not (UNSHARE and MOUNT):
+        return 0
+    probe = tempfile.mkdtemp(prefix="binit-fm-probe-")
+    done = subprocess.run(
+        [UNSHARE, "--mount", "/bin/sh", "-c",
+         '"$0" --make-rprivate / && "$0" -t tmpfs binit-test "$1"',
+         MOUNT, probe], capture_output=True)
+    os.rmdir(probe)
+    return done.returncode == 0
 # A name that would read as markup, with a quote and a blank.
 NAME = "My <b>build</b> & 'co'"
 
 
 def start(action, folders, plan, data_home=None, env_extra=None,
-          stdin="terminal", fakes=("zenity", "kdialog", "notify-send")):
+          stdin="terminal", fakes=("zenity", "kdialog", "notify-send", "gdbus"),
+          namespace=None):
     """Starts `action` on `folders` (inside WORK) the way its file manager
     would, a terminal as standard input, with the fakes of `fakes`, binit
     and python3 alone on PATH, each fake answering as `plan` says. Returns
-    (exit code, stderr, the recorded calls)."""
+    (exit code, stderr, the recorded calls). With `namespace`, a shell
+    script, the action runs at the end of that script in a private mount
+    namespace of its own."""
     fake_folder = os.path.join(WORK, "fakes")
     shutil.rmtree(fake_folder, ignore_errors=True)
     os.makedirs(fake_folder)
@@ -197,7 +250,13 @@ def start(action, folders, plan, data_home=None, env_extra=None,
     controller, terminal = pty.openpty()
     try:
         # A binit that asks on the terminal instead waits there for good.
-        done = subprocess.run(action(folders, WORK), cwd=WORK, env=env,
+        argv = action(folders, WORK)
+        if namespace:
+            argv = [UNSHARE, "--mount", "/bin/sh", "-c",
+                    '"$MOUNT" --make-rprivate / && ' + namespace +
+                    ' && exec "$@"', "sh"] + argv
+            env["MOUNT"] = MOUNT
+        done = subprocess.run(argv, cwd=WORK, env=env,
                               stdin=terminal if stdin == "terminal"
                               else subprocess.DEVNULL,
                               capture_output=True, timeout=30)
@@ -255,7 +314,9 @@ def text_of(call):
     """The text of a recorded dialog call, as the user reads it."""
     if call[0] == "zenity":
         return next(a for a in call if a.startswith("--text="))[7:]
-    text = call[-1][len("<qt>"):-len("</qt>")]
+    # kdialog's question is a menu: its text comes before the choices.
+    text = call[call.index("--menu") + 1] if "--menu" in call else call[-1]
+    text = text[len("<qt>"):-len("</qt>")]
     return (text.replace("<br>", "\n").replace("&lt;", "<")
             .replace("&gt;", ">").replace("&quot;", '"')
             .replace("&amp;", "&"))
@@ -292,9 +353,9 @@ for manager, action in ACTIONS:
                        code == 0 and os.listdir(top) == [] and
                        len(calls) == 1, (code, err, calls))
 
-        # Something stays: a home trash that cannot be made. The warning
-        # names the folder as the question did and lists the reasons
-        # binit wrote on stderr.
+        # Everything stays: a home trash that cannot be made. The warning
+        # names the folder as the question did, says that nothing went, and
+        # lists the reasons binit wrote on stderr.
         make_folder(NAME)
         code, err, calls = start(action, [NAME], {program: MOVES[program]},
                                  data_home=os.path.join(top, "a", "data"),
@@ -307,7 +368,7 @@ for manager, action in ACTIONS:
                        code == 1 and len(calls) == 2 and len(warnings) == 1,
                        (code, err, calls))
         verdicts.check(what + ": the warning names the folder as asked",
-                       text.startswith("Not everything in '%s' went to the "
+                       text.startswith("Nothing in '%s' went to the "
                                        "Trash: 2 entries stayed." % top), text)
         verdicts.check(what + ": the warning lists each reason",
                        len(reasons) == 2 and
@@ -423,6 +484,22 @@ for uri, words in ((None, "missing folder operand"),
                    words.lower() in text_of(calls[0]).lower(),
                    (code, err, calls))
 
+def stop_text(folder, went, left):
+    """The dialog after a stop, for `went` entries gone and `left` still in
+    the folder."""
+    plural = lambda n, one, many: "%s %s" % ("{:,}".format(n),
+                                            one if n == 1 else many)
+    text = ("The move of everything in '%s' to the Trash was stopped: %s, "
+            "%s." % (folder, plural(went, "entry went to the Trash",
+                                    "entries went to the Trash"),
+                     plural(left, "entry is still in the folder",
+                            "entries are still in the folder")))
+    if went:
+        text += ("\n\nWhat went is in the Trash: restore it from there to "
+                 "undo the move.")
+    return text
+
+
 # A request past a second shows a progress dialog that closes at the end;
 # closing it stops the request as Ctrl-C does.
 top = make_folder("big", 20000)
@@ -452,9 +529,271 @@ left = len(os.listdir(top))
 verdicts.check("progress closed: the request stops as SIGINT does",
                code == -signal.SIGINT and 0 < left and
                b"binit: stopped by SIGINT" in err, (code, left, err[-200:]))
-verdicts.check("progress closed: no warning after it",
-               [c[1] for c in calls] == ["--question", "--progress"],
-               [c[:2] for c in calls])
+verdicts.check("progress closed: then the stop dialog, with its counts",
+               [c[1] for c in calls] == ["--question", "--progress",
+                                         "--warning"] and
+               text_of(calls[2]) == stop_text(top, 20002 - left, left),
+               calls[2:])
+
+def stays_of(err):
+    """The lines binit wrote on stderr about what stays, as a dialog lists
+    them."""
+    return ["\u2022 " + l[len("binit: "):] for l in err.decode().splitlines()
+            if " stays: " in l]
+
+
+# The question names what is known to stay, as the terminal's lines above
+# its question do, and counts only what goes, without "the": here the
+# home trash inside the folder (always), and a mount point in it (where a
+# private mount namespace can be made).
+cases = [("a trash folder inside", None)]
+if private_mounts_allowed():
+    cases.append(("a mount point inside", '"$MOUNT" -t tmpfs binit-fm "$0"'))
+else:
+    print("skipped: a mount point in the question (no private mount "
+          "namespace here)")
+for label, namespace in cases:
+    top = make_folder("stay")
+    if namespace:
+        os.makedirs(os.path.join(top, "mnt"))
+        namespace = namespace.replace("$0", os.path.join(top, "mnt"))
+        data = None
+    else:
+        data = os.path.join(top, "data")
+        for part in ("files", "info"):
+            os.makedirs(os.path.join(data, "Trash", part))
+    code, err, calls = start(dolphin, ["stay"], {"zenity": [1, "", ""]},
+                             data_home=data, namespace=namespace)
+    stays = stays_of(err)
+    expected = ("Move 2 entries of '%s' (1 folder, 1 file) to the Trash?"
+                "\n\n" % top + "\n".join(stays))
+    verdicts.check(label + ": the question counts what goes, names what "
+                   "stays", code == 1 and stays and len(calls) == 1 and
+                   text_of(calls[0]) == expected, (code, err, calls))
+    # The two go. A trash folder kept is no failure; a mount point kept
+    # is, and the warning after the move names it again, as the summary
+    # on the terminal counts it.
+    code, err, calls = start(dolphin, ["stay"], {"zenity": MOVES["zenity"]},
+                             data_home=data, namespace=namespace)
+    if namespace:
+        verdicts.check(label + ": the two moved, the warning names it",
+                       code == 1 and os.listdir(top) == ["mnt"] and
+                       len(calls) == 2 and text_of(calls[1]) ==
+                       "Not everything in '%s' went to the Trash: 1 entry "
+                       "stayed.\n\n%s" % (top, "\n".join(stays)),
+                       (code, err, calls))
+    else:
+        verdicts.check(label + ": the two moved, no dialog after",
+                       code == 0 and len(calls) == 1 and
+                       os.listdir(top) == ["data"], (code, err, calls))
+
+# A folder on a tmpfs: its entries go to the mount's own trash, which the
+# file managers do not show and the next restart clears. A dialog after
+# the move says so, with the trash's path and how to restore from it.
+if private_mounts_allowed():
+    mount = os.path.join(WORK, "tmpfs")
+    os.makedirs(mount, exist_ok=True)
+    top = os.path.join(mount, "T")
+    script = ('"$MOUNT" -t tmpfs binit-fm "%s" && "%s" -p "%s/sub" && '
+              ': > "%s/a"' % (mount, shutil.which("mkdir"), top, top))
+    code, err, calls = start(dolphin, [os.path.join("tmpfs", "T")],
+                             {"zenity": MOVES["zenity"]}, namespace=script)
+    trash = os.path.join(mount, ".Trash-%d" % os.getuid())
+    expected = (
+        "2 entries went to the trash '%s' of the tmpfs mount '%s'. File "
+        "managers and 'gio trash --list' do not show this trash. It is "
+        "cleared with the mount: what it holds is lost when '%s' is "
+        "unmounted or the machine restarts.\n\nTo restore from it, run "
+        "trash-restore '%s' (from trash-cli) in a terminal, or move the "
+        "entries back from '%s/files'." % (trash, mount, mount, top, trash))
+    verdicts.check("a tmpfs folder: moved, then the hidden trash's dialog",
+                   code == 0 and [c[1] for c in calls] ==
+                   ["--question", "--warning"] and
+                   text_of(calls[1]) == expected,
+                   (code, err, calls[1:]))
+else:
+    print("skipped: a tmpfs folder's trash (no private mount namespace here)")
+
+# With kdialog the progress is kdialog's own, driven over D-Bus by gdbus
+# or qdbus: it shows, its bar and text follow the move, Cancel or a closed
+# dialog stops the run as SIGINT does, and a dialog then tells what went
+# and what is left. Every dialog of the run is kdialog's, zenity there or
+# not. Each row: what, the programs there, the session, the bus tool.
+ROWS = [("kdialog alone, gdbus", ("kdialog", "gdbus"), {}, "gdbus"),
+        ("kdialog alone, qdbus", ("kdialog", "qdbus"), {}, "qdbus"),
+        ("KDE with zenity too", ("zenity", "kdialog", "gdbus"),
+         {"XDG_CURRENT_DESKTOP": "KDE"}, "gdbus")]
+BIG = 40000
+# A backslash in the name, which binit shows doubled.
+SLASHED = "big\\x"
+
+
+def bus_calls(calls, bus):
+    """(method, arguments) of each call `bus` made, in order."""
+    made = []
+    for call in calls:
+        if call[0] != bus:
+            continue
+        if bus == "gdbus":
+            at = call.index("--method")
+            made.append((call[at + 1].rsplit(".", 1)[-1], call[at + 2:]))
+        else:
+            made.append((call[3].rsplit(".", 1)[-1], call[4:]))
+    return made
+
+
+def values_set(made, bus):
+    values = []
+    for method, arguments in made:
+        if method == "Set":
+            value = arguments[-1]
+            values.append(int(value[len("<int32 "):-1] if bus == "gdbus"
+                              else value))
+    return values
+
+
+def unquoted(text, bus):
+    """A text argument as `bus` passed it: gdbus's GVariant string literal
+    read back."""
+    if bus == "gdbus":
+        text = text[1:-1].replace("\\'", "'").replace("\\\\", "\\")
+    return text
+
+
+for what, fakes, session, bus in ROWS:
+    plain = lambda text: text_of(["kdialog", unquoted(text, bus)])
+    top = make_folder(SLASHED, BIG)
+    code, err, calls = start(dolphin, [SLASHED], {"kdialog": MOVES["kdialog"]},
+                             env_extra=dict(session, FAKE_PAUSE="1"),
+                             fakes=fakes + ("notify-send",))
+    bars = [c for c in calls if "--progressbar" in c]
+    made = bus_calls(calls, bus)
+    values = values_set(made, bus)
+    labels = [plain(a[0]) for m, a in made if m == "setLabelText"]
+    # kdialog reads a backslash on its command line as an escape: there
+    # it is doubled; over D-Bus it is not.
+    bar = (text_of(["kdialog", bars[0][-2]]).replace("\\\\", "\\")
+           if bars else "")
+    head = ("Moving everything in '%s' to the Trash\n" %
+            top.replace("\\", "\\\\"))
+    verdicts.check(what + ": kdialog's progress bar shows once",
+                   code == 0 and os.listdir(top) == [] and len(bars) == 1 and
+                   # Shown doubled, then doubled for kdialog's escapes.
+                   calls[0] == question_of("kdialog",
+                                           top.replace("\\", "\\" * 4),
+                                           "the %s entries "
+                                           "of|1 folder, %s files" %
+                                           ("{:,}".format(BIG + 2),
+                                            "{:,}".format(BIG + 1))) and
+                   bars[0][-1] == "100" and
+                   bar.startswith(head) and
+                   made[0] == ("showCancelButton", ["true"]),
+                   (code, err[-300:], calls[:2], made[:2]))
+    verdicts.check(what + ": its bar climbs, its text counts, then it closes",
+                   len(values) >= 2 and values == sorted(values) and
+                   values[0] < values[-1] <= 99 and
+                   labels and all(l.startswith(head) and
+                                  l.endswith(" of %s entries moved" %
+                                             "{:,}".format(BIG + 2))
+                                  for l in labels) and
+                   made[-1] == ("close", []),
+                   (values, labels[:2], made[-3:]))
+    verdicts.check(what + ": every dialog is kdialog's",
+                   all(c[0] in ("kdialog", bus) for c in calls),
+                   [c[0] for c in calls])
+    for how in ("cancel", "gone"):
+        top = make_folder(SLASHED, BIG)
+        trash = os.path.join(WORK, "home", "data", "Trash", "files")
+        before = len(os.listdir(trash))
+        code, err, calls = start(dolphin, [SLASHED],
+                                 {"kdialog": MOVES["kdialog"]},
+                                 env_extra=dict(session, FAKE_PAUSE="1",
+                                                FAKE_PROGRESS=how),
+                                 fakes=fakes + ("notify-send",))
+        left = len(os.listdir(top))
+        went = len(os.listdir(trash)) - before
+        warnings = [c for c in calls if "--sorry" in c]
+        verdicts.check(what + ": %s stops the run as SIGINT does" % how,
+                       code == -signal.SIGINT and 0 < left and
+                       b"binit: stopped by SIGINT" in err,
+                       (code, left, err[-200:]))
+        verdicts.check(what + ": %s, then kdialog's stop dialog" % how,
+                       len(warnings) == 1 and calls[-1] == warnings[0] and
+                       text_of(warnings[0]).replace("\\\\", "\\") ==
+                       stop_text(top.replace("\\", "\\\\"), went, left) and
+                       all(c[0] in ("kdialog", bus) for c in calls),
+                       (went, left, calls[-1:]))
+
+# kdialog alone, and neither gdbus nor qdbus: no progress can be shown,
+# which the first question says, once.
+first, second = make_folder("one"), make_folder("two")
+code, err, calls = start(dolphin, ["one", "two"], {"kdialog": MOVES["kdialog"]},
+                         fakes=("kdialog", "notify-send"))
+note = ("\n\nNo progress will show while the entries move, and the move "
+        "cannot be stopped from a dialog: kdialog's progress bar needs gdbus "
+        "or qdbus.")
+asked = "Move the 2 entries of '%s' (1 folder, 1 file) to the Trash?"
+verdicts.check("kdialog without gdbus or qdbus: said once, in the question",
+               code == 0 and len(calls) == 2 and
+               text_of(calls[0]) == asked % first + note and
+               text_of(calls[1]) == asked % second and
+               os.listdir(first) == os.listdir(second) == [],
+               (code, err, calls))
+
+# The folder replaced while the question was shown: nothing moves, and the
+# dialog gives the reason stderr has.
+top = make_folder("swapped")
+code, err, calls = start(dolphin, ["swapped"], {"zenity": MOVES["zenity"]},
+                         env_extra={"FAKE_SWAP": top})
+reason = "it is no longer the folder that was listed"
+verdicts.check("the folder replaced after the question: its reason shown",
+               code == 1 and ("binit: cannot empty '%s': %s\n" % (top, reason))
+               .encode() in err and len(calls) == 2 and
+               text_of(calls[1]) == "Cannot empty '%s': %s." % (top, reason) and
+               len(os.listdir(top + ".old")) == 2, (code, err, calls))
+
+# kdialog's warning closed with Escape exits 2: read, not failed, so that
+# no zenity shows it again.
+code, err, calls = start(nautilus, [], {"kdialog --sorry": [2, "", ""]},
+                         env_extra={"NAUTILUS_SCRIPT_CURRENT_URI": "trash:///",
+                                    "XDG_CURRENT_DESKTOP": "KDE"})
+verdicts.check("kdialog's warning closed with Escape: shown once",
+               [c[0] for c in calls] == ["kdialog"] and
+               b"did not show" not in err, (err, calls))
+
+# KDE_FULL_SESSION=true alone makes a KDE session too.
+for value, program in (("true", "kdialog"), ("", "zenity")):
+    top = make_folder("one")
+    code, err, calls = start(dolphin, ["one"], {program: [1, "", ""]},
+                             env_extra={"KDE_FULL_SESSION": value})
+    verdicts.check("KDE_FULL_SESSION=%r: %s asks" % (value, program),
+                   [c[0] for c in calls] == [program], calls)
+
+# The Nautilus script in a location that is no local folder, and on a
+# file: a dialog with the reason stderr has. Each row: the open location,
+# the selection (names, and URIs), what binit is to name and why.
+plain_file = os.path.join(WORK, "plainfile")
+open(plain_file, "w").close()
+remote = "sftp://host/home/u"
+NAUTILUS_FAILURES = [
+    (remote + "/x", [], None, remote + "/x", "it is not a local folder"),
+    (remote, ["x"], remote + "/x\n", remote + "/x",
+     "it is not a local folder"),
+    ("trash:///", [], None, "trash:///", "it is not a local folder"),
+    ("file://" + urllib.parse.quote(WORK), ["plainfile"], None, "plainfile",
+     "it is not a folder"),
+]
+for uri, selected, uris, named, why in NAUTILUS_FAILURES:
+    extra = {"NAUTILUS_SCRIPT_CURRENT_URI": uri}
+    if uris:
+        extra["NAUTILUS_SCRIPT_SELECTED_URIS"] = uris
+    code, err, calls = start(nautilus, selected, {}, env_extra=extra)
+    said = "binit: cannot empty '%s': %s\n" % (named, why)
+    verdicts.check("Nautilus in %r on %r: the reason, in the dialog too" %
+                   (uri, selected), code == 1 and said.encode() in err and
+                   len(calls) == 1 and "--warning" in calls[0] and
+                   text_of(calls[0]) == "Cannot empty '%s': %s." % (named, why),
+                   (code, err, calls))
 
 # The Dolphin file validates, but for what the Service type itself brings.
 validate = shutil.which("desktop-file-validate")

@@ -338,7 +338,7 @@ def case_unlistable():
         if with_mount or not goes:
             # Known before the question, said before it; not counted in it.
             expected = lines.encode() + question(
-                tree, "the 3 entries of", "1 folder, 2 files") + \
+                tree, "3 entries of", "1 folder, 2 files") + \
                 summary.encode()
         else:
             expected = question(tree, "the 4 entries of",
@@ -390,7 +390,7 @@ def case_module_cache():
     verdicts.check("module cache: one line for it, and the summary",
                    err == ("binit: '%s' stays: it cannot be written to, so "
                            "nothing in it can leave it\n" % kept).encode() +
-                   question(tree, "the only entry of", "1 folder") +
+                   question(tree, "1 entry of", "1 folder") +
                    b"binit: 1 entry moved to the Trash, 1 stays\n", err)
     for folder in [kept] + [p for p in held if os.path.isdir(p)]:
         os.chmod(folder, 0o755)

@@ -154,7 +154,7 @@ reset
 got=$?
 for argument in "--ok-label=In den Papierkorb verschieben" \
     "--cancel-label=Behalten" \
-    "--text=In den Papierkorb verschieben: die 2 Einträge von „$T“ (1 Ordner, 1 Datei)?"; do
+    "--text=Möchten Sie die 2 Einträge von „$T“ (1 Ordner, 1 Datei) in den Papierkorb verschieben?"; do
     grep -qxF -- "$argument" "$work/zenity.args" 2>/dev/null &&
         pass "the German dialog has $argument" ||
         fail "the German dialog lacks $argument: $(cat "$work/zenity.args")"

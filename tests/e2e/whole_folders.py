@@ -175,7 +175,7 @@ def case_mount_inside_a_subfolder():
         verdicts.check("%s mount: what stays said before the question, "
                        "which counts what goes, and summed up" % kind,
                        sorted(lines[:3]) == sorted(said) and lines[3:] == [
-                           question(T, "the 3 entries of", "3 files"),
+                           question(T, "3 entries of", "3 files"),
                            "binit: 3 entries moved to the Trash, 1 stays\n"],
                        err)
         verdicts.check("%s mount: no mount point below the trash" % kind,
@@ -319,7 +319,7 @@ def case_both_volume_trashes():
                    sorted(lines[:2]) == sorted(
                        "binit: '%s' stays: it is a trash folder\n" % t
                        for t in (shared, own)) and
-                   lines[2:] == [question(volume, "the only entry of",
+                   lines[2:] == [question(volume, "1 entry of",
                                           "1 folder")], err)
     unmount(volume)
     space.close()
@@ -344,7 +344,7 @@ def case_home_with_a_deep_tree_in_its_trash():
     # notes and .local/share/app are asked about; not the trash, nor the
     # folders holding it.
     verdicts.check("binit $HOME: the trash is neither walked nor counted",
-                   err.endswith(question(space.home, "the 2 entries of",
+                   err.endswith(question(space.home, "2 entries of",
                                          "2 folders")), err)
     top, orphans = top_entries_in(space.trash)
     verdicts.check("binit $HOME: everything but the trash goes, the trash "
@@ -535,7 +535,7 @@ def case_volume_top_emptied_twice():
                                                     "1 folder, 1 file") and
                    without_notice(err2) ==
                    "binit: '%s' stays: it is a trash folder\n" % own
-                   + question(volume, "the only entry of", "1 file"),
+                   + question(volume, "1 entry of", "1 file"),
                    err1 + err2)
     unmount(volume)
     space.close()
@@ -563,13 +563,13 @@ def case_home_trash_through_a_bind_mount():
             B, "share", "Trash")
         if levels == 1:
             expected = ("binit: '%s' stays: it is a trash folder\n" % seen +
-                        question(B, "the only entry of", "1 folder"))
+                        question(B, "1 entry of", "1 folder"))
             left = sorted([os.path.join(B, ".Trash-%d" % UID), seen])
         else:
             expected = ("binit: '%s' stays: it holds a trash folder\n"
                         % os.path.dirname(seen) +
                         "binit: '%s' stays: it is a trash folder\n" % seen +
-                        question(B, "the 2 entries of", "1 folder, 1 file"))
+                        question(B, "2 entries of", "1 folder, 1 file"))
             left = sorted([os.path.join(B, ".Trash-%d" % UID),
                            os.path.dirname(seen), seen])
         top_level = sorted(os.path.join(B, n) for n in os.listdir(B))
@@ -615,13 +615,13 @@ def case_source_of_a_bind_mount_below():
         said = "binit: '%s' stays: it is mounted at '%s' too, as a bind " \
             "mount\n" % (source, E)
         if levels == 1:
-            expected = said + question(T, "the only entry of", "1 file") + \
+            expected = said + question(T, "1 entry of", "1 file") + \
                 "binit: 1 entry moved to the Trash, 1 stays\n"
             going = [os.path.join(T, "a")]
         else:
             expected = ("binit: '%s' stays: it holds the source of a bind "
                         "mount\n" % os.path.dirname(source) + said +
-                        question(T, "the 2 entries of", "2 files") +
+                        question(T, "2 entries of", "2 files") +
                         "binit: 2 entries moved to the Trash, 1 stays\n")
             going = [os.path.join(T, "a"), os.path.join(T, "d", "other")]
         verdicts.check("source of a bind mount %d level(s) down: it stays, "

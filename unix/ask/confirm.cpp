@@ -53,29 +53,22 @@ int ReadYes() {
     return IsYes(line);
 }
 
-// kdialog reads its text as rich text when it looks like markup, and
-// takes a backslash as the start of an escape of its own. So the text is
-// always rich text, marked as such, with every special character written
-// as an entity, every backslash doubled and each line break a <br>: it
-// shows exactly as given.
-std::string KdialogText(const std::string& text) {
-    std::string doubled;
-    for (const char c : text) {
-        doubled += c;
-        if (c == '\\') doubled += '\\';
-    }
-    std::string rich = EscapeMarkup(doubled);
-    for (size_t at = 0; (at = rich.find('\n', at)) != std::string::npos;) {
-        rich.replace(at, 1, "<br>");
-    }
-    return "<qt>" + rich + "</qt>";
-}
-
-// 1 when the session is KDE's, where kdialog fits better than zenity.
+// 1 when the session is KDE's, where kdialog fits better than zenity:
+// XDG_CURRENT_DESKTOP names KDE, or Plasma set KDE_FULL_SESSION.
 int PrefersKdialog() {
     const char* desktop = getenv("XDG_CURRENT_DESKTOP");
-    return desktop && strstr(desktop, "KDE");
+    const char* full = getenv("KDE_FULL_SESSION");
+    return (desktop && strstr(desktop, "KDE")) ||
+           (full && strcmp(full, "true") == 0);
 }
+
+// The program whose dialog showed first in this process: every later
+// dialog of the run comes from it, so that one action never mixes two
+// toolkits. Empty until a dialog showed.
+std::string runProgram;
+
+// 1 once the question told that no progress can be shown.
+int toldNoProgress = 0;
 
 // One dialog program's form of a dialog: its arguments, and the exit
 // statuses that are answers (a closed window included).
@@ -122,9 +115,11 @@ DialogForm ZenityWarning(const std::string& text) {
             {0, 1, 5}};
 }
 
+// kdialog's message box exits 0 for OK and 2 when Escape dismisses it:
+// both are a warning read.
 DialogForm KdialogWarning(const std::string& text) {
     return {{"kdialog", "--title", "binit", "--sorry", KdialogText(text)},
-            {0, 1}};
+            {0, 1, 2}};
 }
 
 // Shows the first of `forms` that can be shown, KDE's own program first
@@ -133,13 +128,16 @@ DialogForm KdialogWarning(const std::string& text) {
 // 0 when none showed, with `anyFound` 1 when one was there but failed.
 int ShowFirst(std::vector<DialogForm> forms, DialogForm* which,
               ProgramRun* shown, int* anyFound) {
-    if (PrefersKdialog() && forms.size() == 2) std::swap(forms[0], forms[1]);
+    const int kdialogFirst =
+        runProgram.empty() ? PrefersKdialog() : runProgram == "kdialog";
+    if (kdialogFirst && forms.size() == 2) std::swap(forms[0], forms[1]);
     *anyFound = 0;
     for (const DialogForm& form : forms) {
         if (!RunProgram(form.arguments, shown)) continue;
         *anyFound = 1;
         if (!DialogFailed(*shown, form.answers)) {
             *which = form;
+            runProgram = form.arguments[0];
             return 1;
         }
         Say(Format(
@@ -167,7 +165,18 @@ int AsksWithDialog(int dialogAsked) {
     return dialogAsked && HasGraphicalSession();
 }
 
-std::string PlanText(const std::string& folder, size_t folders, size_t files) {
+std::string DialogProgramOfRun() {
+    if (!runProgram.empty()) return runProgram;
+    const int kdialogFirst = PrefersKdialog();
+    for (const char* program : {kdialogFirst ? "kdialog" : "zenity",
+                                kdialogFirst ? "zenity" : "kdialog"}) {
+        if (IsOnPath(program)) return program;
+    }
+    return std::string();
+}
+
+std::string PlanText(const std::string& folder, size_t folders, size_t files,
+                     int othersStay) {
     const size_t entries = folders + files;
     const std::string someFolders = Counted("%s folder", "%s folders", folders);
     const std::string someFiles = Counted("%s file", "%s files", files);
@@ -180,6 +189,13 @@ std::string PlanText(const std::string& folder, size_t folders, size_t files) {
               : files ? someFiles
                       : std::string();
     const std::string shown = ShownName(folder);
+    if (othersStay) {
+        // Not all the folder holds: no "the", no "only".
+        return Format(
+            ngettext("%s entry of '%s' (%s)", "%s entries of '%s' (%s)",
+                     static_cast<unsigned long>(entries)),
+            GroupedCount(entries).c_str(), shown.c_str(), parts.c_str());
+    }
     if (entries == 1) {
         return Format(_("the only entry of '%s' (%s)"), shown.c_str(),
                       parts.c_str());
@@ -191,16 +207,30 @@ std::string PlanText(const std::string& folder, size_t folders, size_t files) {
 }
 
 int ConfirmTrashing(const std::string& folder, size_t folders, size_t files,
-                    int dialogAsked) {
-    const std::string what = PlanText(folder, folders, files);
+                    const std::string& staying, int dialogAsked) {
+    const std::string what = PlanText(folder, folders, files, !staying.empty());
     if (AsksWithDialog(dialogAsked)) {
-        const std::string question =
-            Format(_("Move %s to the Trash?"), what.c_str());
+        std::string question = Format(_("Move %s to the Trash?"), what.c_str());
+        // What the terminal shows above its question.
+        if (!staying.empty()) question += "\n\n" + staying;
+        // kdialog's progress bar is driven over D-Bus.
+        const int noProgress = !toldNoProgress && !CanDriveKdialogProgress();
+        const std::string kdialogQuestion =
+            noProgress ? question + "\n\n" +
+                             _("No progress will show while the entries "
+                               "move, and the move cannot be stopped from a "
+                               "dialog: kdialog's progress bar needs gdbus "
+                               "or qdbus.")
+                       : question;
         DialogForm form;
         ProgramRun answer;
         int anyFound = 0;
-        if (ShowFirst({ZenityQuestion(question), KdialogQuestion(question)},
-                      &form, &answer, &anyFound)) {
+        if (ShowFirst(
+                {ZenityQuestion(question), KdialogQuestion(kdialogQuestion)},
+                &form, &answer, &anyFound)) {
+            if (form.arguments[0] == "kdialog" && noProgress) {
+                toldNoProgress = 1;
+            }
             return MovesFor(form, answer) == 0;
         }
         Say(anyFound

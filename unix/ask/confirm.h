@@ -14,17 +14,26 @@
 int AsksWithDialog(int dialogAsked);
 
 // "the 12 entries of 'F' (3 folders, 9 files)": what a request on `folder`
-// moves, as the question names it.
-std::string PlanText(const std::string& folder, size_t folders, size_t files);
+// moves, as the question names it; "12 entries of 'F' (...)" when
+// `othersStay`, as the folder holds more than goes.
+std::string PlanText(const std::string& folder, size_t folders, size_t files,
+                     int othersStay);
+
+// The dialog program of this run: the one whose dialog showed first, else
+// the one the session prefers that is on PATH, zenity or kdialog; empty
+// when neither is there.
+std::string DialogProgramOfRun();
 
 // Asks once whether the `folders` and `files` planned in `folder` may go to
-// the Trash: with zenity or kdialog when AsksWithDialog(), else on standard
-// error with an answer read from standard input. Returns 1 for yes; 0 for
+// the Trash: with zenity or kdialog when AsksWithDialog(), the lines of
+// `staying` (what is known to stay, as on the terminal above the question)
+// under the question, else on standard error with an answer read from
+// standard input. Returns 1 for yes; 0 for
 // no, and when there is no one to ask or no dialog could be shown, which
 // it then says on standard error (and with notify-send in a graphical
 // session).
 int ConfirmTrashing(const std::string& folder, size_t folders, size_t files,
-                    int dialogAsked);
+                    const std::string& staying, int dialogAsked);
 
 // Shows `text` in a warning dialog when AsksWithDialog(), or as a desktop
 // notification where no dialog can be shown; otherwise does nothing,

@@ -8,14 +8,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "unix/say/i18n.h"
+#include "unix/say/shown_text.h"
 
 extern char** environ;
 
@@ -142,4 +145,46 @@ pid_t StartFedProgram(const std::vector<std::string>& arguments, int* input) {
     }
     *input = pipeFds[1];
     return child;
+}
+
+int IsOnPath(const std::string& program) {
+    const char* path = getenv("PATH");
+    if (!path) return 0;
+    const std::string folders = path;
+    for (size_t at = 0; at <= folders.size();) {
+        size_t end = folders.find(':', at);
+        if (end == std::string::npos) end = folders.size();
+        // An empty entry is the current folder, as the shell reads it.
+        const std::string folder =
+            end > at ? folders.substr(at, end - at) : std::string(".");
+        const std::string file = folder + "/" + program;
+        struct stat about;
+        if (stat(file.c_str(), &about) == 0 && S_ISREG(about.st_mode) &&
+            access(file.c_str(), X_OK) == 0) {
+            return 1;
+        }
+        at = end + 1;
+    }
+    return 0;
+}
+
+std::string KdialogText(const std::string& text) {
+    std::string doubled;
+    for (const char c : text) {
+        doubled += c;
+        if (c == '\\') doubled += '\\';
+    }
+    return KdialogRichText(doubled);
+}
+
+std::string KdialogRichText(const std::string& text) {
+    std::string rich = EscapeMarkup(text);
+    for (size_t at = 0; (at = rich.find('\n', at)) != std::string::npos;) {
+        rich.replace(at, 1, "<br>");
+    }
+    return "<qt>" + rich + "</qt>";
+}
+
+int CanDriveKdialogProgress() {
+    return IsOnPath("gdbus") || IsOnPath("qdbus");
 }

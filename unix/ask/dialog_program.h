@@ -39,4 +39,21 @@ std::string WhyDialogFailed(const std::string& program, const ProgramRun& run);
 // writing end in `*input`, or -1 when it cannot be started.
 pid_t StartFedProgram(const std::vector<std::string>& arguments, int* input);
 
+// 1 when `program` is an executable file in a folder of PATH.
+int IsOnPath(const std::string& program);
+
+// `text` for kdialog, which reads text as rich text when it looks like
+// markup and takes a backslash as the start of an escape of its own:
+// always rich text, marked as such, every special character an entity,
+// every backslash doubled and each line break a <br>, so that it shows
+// exactly as given.
+std::string KdialogText(const std::string& text);
+
+// `text` as rich text for a kdialog label set over D-Bus, where no
+// backslash escapes are read: as KdialogText, backslashes kept single.
+std::string KdialogRichText(const std::string& text);
+
+// 1 when kdialog's progress bar can be driven: gdbus or qdbus is on PATH.
+int CanDriveKdialogProgress();
+
 #endif  // BINIT_UNIX_ASK_DIALOG_PROGRAM_H

@@ -37,14 +37,102 @@ void DialogRun::EndRequest() {
     CurrentRunReport().progressShown = nullptr;
 }
 
-void DialogRun::WarnStayed(size_t stayed) {
+namespace {
+
+// The paragraphs on each trash of the run that the file managers do not
+// show or that goes with its mount, for a dialog naming `folder`; empty
+// when there is none.
+std::string NotShownText(const RunReport& report, const std::string& folder) {
+    std::string text;
+    for (const RunReport::TrashNotShown& trash : report.notShown) {
+        if (!text.empty()) text += "\n\n";
+        const std::string shownTrash = ShownName(trash.trash);
+        // TRANSLATORS: the count, the trash folder, the file system type
+        // (as tmpfs) and the mount point.
+        text += Format(ngettext("%s entry went to the trash '%s' of the %s "
+                                "mount '%s'.",
+                                "%s entries went to the trash '%s' of the %s "
+                                "mount '%s'.",
+                                static_cast<unsigned long>(trash.went)),
+                       GroupedCount(trash.went).c_str(), shownTrash.c_str(),
+                       ShownName(trash.type).c_str(),
+                       ShownName(trash.mount).c_str());
+        if (trash.hidden) {
+            text += " ";
+            text +=
+                _("File managers and 'gio trash --list' do not show this "
+                  "trash.");
+        }
+        if (trash.cleared) {
+            text += " ";
+            text += Format(_("It is cleared with the mount: what it holds is "
+                             "lost when '%s' is unmounted or the machine "
+                             "restarts."),
+                           ShownName(trash.mount).c_str());
+        }
+        if (trash.hidden) {
+            text += "\n\n";
+            text += Format(_("To restore from it, run trash-restore '%s' (from "
+                             "trash-cli) in a terminal, or move the entries "
+                             "back from '%s'."),
+                           ShownName(folder).c_str(),
+                           ShownName(trash.trash + "/files").c_str());
+        } else if (trash.cleared) {
+            text += "\n\n";
+            text += _("Restore what is to be kept from the Trash before then.");
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+void DialogRun::Finish(int ok, const EmptyCounts& counts) {
     if (!dialogs_) return;
-    const std::string stays =
-        Counted("%s entry stayed", "%s entries stayed", stayed);
-    std::string text = Format(_("Not everything in '%s' went to the "
-                                "Trash: %s."),
-                              ShownName(shown_).c_str(), stays.c_str());
-    const std::string why = StayedText(CurrentRunReport());
-    if (!why.empty()) text += "\n\n" + why;
-    WarnInDialog(dialogAsked_, text);
+    // SIGTERM and SIGHUP end binit with the session or by a program's
+    // choice: a dialog then would hold up a logout.
+    if (counts.stoppedBy && counts.stoppedBy != SIGINT) return;
+    const RunReport& report = CurrentRunReport();
+    const std::string folder = ShownName(shown_);
+    std::string text;
+    if (counts.stoppedBy) {
+        const size_t planned = counts.folders + counts.files;
+        const size_t gone = counts.went + counts.vanished;
+        const size_t left = planned > gone ? planned - gone : 0;
+        const std::string went =
+            Counted("%s entry went to the Trash",
+                    "%s entries went to the Trash", counts.went);
+        const std::string still =
+            Counted("%s entry is still in the folder",
+                    "%s entries are still in the folder", left);
+        // TRANSLATORS: the folder, the entries that went, as in "12 entries
+        // went to the Trash", and those still in it.
+        text = Format(_("The move of everything in '%s' to the Trash was "
+                        "stopped: %s, %s."),
+                      folder.c_str(), went.c_str(), still.c_str());
+        if (counts.went > 0) {
+            text += "\n\n";
+            text +=
+                _("What went is in the Trash: restore it from there to "
+                  "undo the move.");
+        }
+    } else if (!ok && !report.cannotEmpty.empty()) {
+        // The folder changed after the question: nothing was taken.
+        text = Format(_("Cannot empty '%s': %s."), folder.c_str(),
+                      report.cannotEmpty.c_str());
+    } else if (!ok) {
+        const std::string stays =
+            Counted("%s entry stayed", "%s entries stayed", counts.stayed);
+        text = counts.went == 0
+                   ? Format(_("Nothing in '%s' went to the Trash: %s."),
+                            folder.c_str(), stays.c_str())
+                   : Format(_("Not everything in '%s' went to the "
+                              "Trash: %s."),
+                            folder.c_str(), stays.c_str());
+        const std::string why = StayedText(report);
+        if (!why.empty()) text += "\n\n" + why;
+    }
+    const std::string notShown = NotShownText(report, shown_);
+    if (!notShown.empty()) text += (text.empty() ? "" : "\n\n") + notShown;
+    if (!text.empty()) WarnInDialog(dialogAsked_, text);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 class ProgressDialog;
+struct EmptyCounts;
 
 class DialogRun {
   public:
@@ -25,10 +26,15 @@ class DialogRun {
     // Takes the progress dialog away; call it when the request has ended.
     void EndRequest();
 
-    // Shows the warning that `stayed` entries of the folder stayed, with
-    // the first lines said about them, naming the folder as the question
-    // did (its full path).
-    void WarnStayed(size_t stayed);
+    // The dialog after the request, naming the folder as the question did
+    // (its full path): after a stop by SIGINT (the progress dialog closed,
+    // or Ctrl-C) how many entries went and how many are still in place;
+    // when the folder could no longer be emptied, why; when something
+    // stayed, a warning with the first lines said about it (or that
+    // nothing went); and, on its own or in either, each trash that file
+    // managers do not show or that is cleared with its mount, with how to
+    // restore from it. `ok` is what the request returned.
+    void Finish(int ok, const EmptyCounts& counts);
 
   private:
     int dialogs_ = 0;

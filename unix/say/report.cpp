@@ -122,6 +122,10 @@ void ReportTrashNotShown(Progress* progress, size_t went,
                         static_cast<unsigned long>(went)),
                GroupedCount(went).c_str(), ShownName(trash).c_str(),
                ShownName(type).c_str(), ShownName(mount).c_str());
+    RunReport::TrashNotShown kept;
+    kept.went = went, kept.trash = trash, kept.mount = mount, kept.type = type;
+    kept.hidden = hidden, kept.cleared = cleared;
+    runReport.notShown.push_back(kept);
     const std::string shownMount = ShownName(mount);
     std::string text;
     if (hidden && cleared) {
@@ -142,6 +146,12 @@ void ReportTrashNotShown(Progress* progress, size_t went,
         text = where + ": ";
     }
     Say(text + "\n");
+}
+
+void ReportCannotEmpty(const std::string& folder, const std::string& reason) {
+    runReport.cannotEmpty = reason;
+    Say(Format(_("binit: cannot empty '%s': %s\n"), ShownName(folder).c_str(),
+               reason.c_str()));
 }
 
 void ReportStays(Progress* progress, const std::string& item,
@@ -173,6 +183,9 @@ void ReportStopped(Progress* progress, int number) {
 void ReportSummary(Progress* progress, size_t went, size_t stayed,
                    size_t untouched) {
     ClearProgress(progress);
+    runReport.summarised = 1;
+    runReport.went = went, runReport.stays = stayed;
+    runReport.untouched = untouched;
     // Two counts, each with its own plural: two sentences, joined.
     const std::string moved = Counted("%s entry moved to the Trash",
                                       "%s entries moved to the Trash", went);

@@ -48,6 +48,9 @@ void ReportTrashNotShown(Progress* progress, size_t went,
                          const std::string& trash, const std::string& mount,
                          const std::string& type, int hidden, int cleared);
 
+// "binit: cannot empty 'FOLDER': REASON", the reason kept for a dialog.
+void ReportCannotEmpty(const std::string& folder, const std::string& reason);
+
 // "binit: 'ITEM' stays: REASON", for what is kept on purpose.
 void ReportStays(Progress* progress, const std::string& item,
                  const std::string& reason);
@@ -82,6 +85,18 @@ struct RunReport {
     std::vector<std::string> stayed;  // the first lines, without "binit: "
     size_t moreStayed = 0;            // lines said beyond those
     ProgressShown progressShown;      // empty: shown on no dialog
+    std::string cannotEmpty;          // why the folder cannot be emptied
+    // The trashes the file managers do not show, or that go with their
+    // mount, as ReportTrashNotShown said them.
+    struct TrashNotShown {
+        size_t went = 0;
+        std::string trash, mount, type;
+        int hidden = 0, cleared = 0;
+    };
+    std::vector<TrashNotShown> notShown;
+    // The closing summary's counts, when one was said.
+    int summarised = 0;
+    size_t went = 0, stays = 0, untouched = 0;
 };
 
 // The report of the run in hand, which BeginRunReport starts over.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "unix/say/i18n.h"
+#include "unix/say/report.h"
 #include "unix/say/say.h"
 #include "unix/say/shown_text.h"
 #include "unix/trash/deep_stack.h"
@@ -52,8 +53,7 @@ int WidenFileLimit(State* state, struct rlimit* saved) {
 
 // Names the target and why it cannot be emptied.
 void CannotEmpty(const State* state, const std::string& why) {
-    Say(Format(_("binit: cannot empty '%s': %s\n"),
-               ShownName(state->folder).c_str(), why.c_str()));
+    ReportCannotEmpty(state->folder, why);
 }
 
 // Under sudo, root's trash takes what goes from a folder of the user who
@@ -138,7 +138,15 @@ int Emptying::Plan() {
     root->fd = SysOpenatCall(AT_FDCWD, state->folder.c_str(),
                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root->fd < 0) {
-        CannotEmpty(state, strerror(errno));
+        // A file (or a link to one) is there: say so in the words of the
+        // file managers, not the kernel's "Not a directory".
+        const int error = errno;
+        struct stat there;
+        CannotEmpty(state, error == ENOTDIR &&
+                                   stat(state->folder.c_str(), &there) == 0 &&
+                                   !S_ISDIR(there.st_mode)
+                               ? _("it is not a folder")
+                               : strerror(error));
         return 0;
     }
     About about;

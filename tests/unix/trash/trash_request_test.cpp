@@ -880,7 +880,7 @@ TEST_F(TrashRequestTest, TargetsThatCannotBeEmptied) {
         std::string target, reason;
     } cases[] = {
         {temp / "missing", "No such file or directory"},
-        {temp / "plain", "Not a directory"},
+        {temp / "plain", "it is not a folder"},
         {"/", "it is the root folder"},
         {trash, "it is a trash folder"},
         {trash + "/files/in", "it is inside a trash folder"},
