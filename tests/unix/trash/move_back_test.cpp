@@ -37,7 +37,6 @@ class MoveBackTest : public TrashFixture {
   protected:
     void SetUp() override {
         TrashFixture::SetUp();
-        SysResetFaults();
         // Whether this process may mount at all, found on a scratch folder
         // before any product code runs.
         const std::string scratch = temp / "scratch";

@@ -43,7 +43,6 @@ class PhantomTest : public TrashFixture {
   protected:
     void SetUp() override {
         TrashFixture::SetUp();
-        SysResetFaults();
         setenv("BINIT_POOL", "1", 1);
         T = temp / "T";
         MakeFolder(T);
@@ -52,10 +51,6 @@ class PhantomTest : public TrashFixture {
         MakeFolder(trash + "/info");
         info = trash + "/info/a.trashinfo";
         MakeFile(info, kStale);
-    }
-    void TearDown() override {
-        SysResetFaults();
-        TrashFixture::TearDown();
     }
 
     std::string T, info;

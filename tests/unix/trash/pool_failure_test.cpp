@@ -15,17 +15,7 @@
 
 namespace {
 
-class PoolFailureTest : public TrashFixture {
-  protected:
-    void SetUp() override {
-        TrashFixture::SetUp();
-        SysResetFaults();
-    }
-    void TearDown() override {
-        SysResetFaults();
-        TrashFixture::TearDown();
-    }
-};
+class PoolFailureTest : public TrashFixture {};
 
 // Every info file's write fails: no entry moves, every one is named as
 // staying with the reason, and the trash holds no info file.

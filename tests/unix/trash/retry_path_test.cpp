@@ -120,7 +120,6 @@ class RetryPathTest : public TrashFixture {
   protected:
     void SetUp() override {
         TrashFixture::SetUp();
-        SysResetFaults();
         script = nullptr;
         MakeFolder(trash + "/files");
         MakeFolder(trash + "/info");

@@ -46,7 +46,6 @@ class StopSignalTest : public TrashFixture {
   protected:
     void SetUp() override {
         TrashFixture::SetUp();
-        SysResetFaults();
         struct sigaction catcher = {};
         catcher.sa_handler = TestCatcher;
         sigemptyset(&catcher.sa_mask);

@@ -139,13 +139,8 @@ class SyncCallsTest : public TrashFixture {
   protected:
     void SetUp() override {
         TrashFixture::SetUp();
-        SysResetFaults();
         unsetenv("BINIT_BENCH_NO_SYNC");
         T = temp / "T";
-    }
-    void TearDown() override {
-        SysResetFaults();
-        TrashFixture::TearDown();
     }
 
     // A fresh flat folder of `count` files, the trash gone, and the rows

@@ -28,15 +28,10 @@ class TrashDurableTest : public TrashFixture {
   protected:
     void SetUp() override {
         TrashFixture::SetUp();
-        SysResetFaults();
         unsetenv("BINIT_BENCH_NO_SYNC");
         // One thread, so that the batches and their syncs can be counted.
         setenv("BINIT_POOL", "1", 1);
         T = temp / "T";
-    }
-    void TearDown() override {
-        SysResetFaults();
-        TrashFixture::TearDown();
     }
 
     // A flat folder of `count` files, f-00000 on; its entries in the order

@@ -45,15 +45,6 @@ int PositionOf(const std::string& folder, const std::string& name) {
 
 class TrashFaultTest : public TrashFixture {
   protected:
-    void SetUp() override {
-        TrashFixture::SetUp();
-        SysResetFaults();
-    }
-    void TearDown() override {
-        SysResetFaults();
-        TrashFixture::TearDown();
-    }
-
     // Each original entry is either in place or in the trash, once, and
     // the trash holds nothing without its info file.
     void ExpectConsistent(const std::vector<std::string>& originals,

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "unix/trash/sys_calls.h"
 #include "unix/trash/trash_text.h"
 
 namespace {
@@ -113,6 +114,8 @@ TrashContents ReadTrash(const std::string& trash) {
 }
 
 void TrashFixture::SetUp() {
+    // No fault, hook or replaced call of an earlier test is left armed.
+    SysResetFaults();
     // Restored at TearDown: a test may set any of them for its run.
     for (const char* name :
          {"HOME", "XDG_DATA_HOME", "BINIT_POOL", "BINIT_BENCH_NO_SYNC"}) {
@@ -141,6 +144,7 @@ void TrashFixture::SetUp() {
 }
 
 void TrashFixture::TearDown() {
+    SysResetFaults();
     // Tests work in their own folders only, and those lie on the home
     // trash's volume: the volume's own trash, which other programs and
     // other runs may use, holds nothing of them.

@@ -44,6 +44,7 @@ struct RunResult {
 
 class TrashFixture : public testing::Test {
   protected:
+    // Both disarm every fault of the system-call table.
     void SetUp() override;
     void TearDown() override;
 

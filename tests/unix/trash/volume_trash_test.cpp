@@ -41,7 +41,6 @@ class VolumeTrashTest : public TrashFixture {
   protected:
     void SetUp() override {
         TrashFixture::SetUp();
-        SysResetFaults();
         V = temp / "V";
         MakeFolder(V);
         mounted_ = MountTmpfs(V);
