@@ -151,6 +151,20 @@ File* OpenFile(HANDLE handle) {
     return file->open ? file : nullptr;
 }
 
+// The root of the volume that holds the full path `path`, without a
+// trailing separator: the longest volume root leading it, else "/".
+std::string VolumeRootOf(const State& state, const std::string& path) {
+    std::string root = "/";
+    for (const std::string& volume : state.volumeRoots) {
+        if (volume.size() > root.size() &&
+            (path == volume ||
+             path.compare(0, volume.size() + 1, volume + "/") == 0)) {
+            root = volume;
+        }
+    }
+    return root;
+}
+
 std::vector<std::string> PathComponents(const std::string& path) {
     std::vector<std::string> components;
     size_t at = 0;
@@ -521,14 +535,7 @@ BOOL WINAPI GetFileInformationByHandle(
         return FALSE;
     }
     // The volume's serial number is the index of its root.
-    std::string root = "/";
-    for (const std::string& volume : state.volumeRoots) {
-        if (volume.size() > root.size() &&
-            (file->path == volume ||
-             file->path.compare(0, volume.size() + 1, volume + "/") == 0)) {
-            root = volume;
-        }
-    }
+    const std::string root = VolumeRootOf(state, file->path);
     memset(lpFileInformation, 0, sizeof *lpFileInformation);
     lpFileInformation->dwFileAttributes = found->second.attributes;
     lpFileInformation->dwVolumeSerialNumber = state.tree[root].id;
@@ -618,15 +625,8 @@ BOOL WINAPI GetVolumePathNameA(LPCSTR lpszFileName, LPSTR lpszVolumePathName,
     if (FaultFires(FakeGetVolumePathName, folder)) return FALSE;
     std::string full = FullPath(lpszFileName);
     if (full.size() > 1 && full.back() == '/') full.pop_back();
-    // The longest leading part of the path that is a volume's root.
-    std::string root = "/";
-    for (const std::string& volume : state.volumeRoots) {
-        if (volume.size() + 1 > root.size() &&
-            (full == volume ||
-             full.compare(0, volume.size() + 1, volume + "/") == 0)) {
-            root = volume + "/";
-        }
-    }
+    std::string root = VolumeRootOf(state, full);
+    if (root != "/") root += "/";
     if (root.size() + 1 > cchBufferLength) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return FALSE;

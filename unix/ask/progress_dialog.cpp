@@ -28,6 +28,13 @@ const double kRedrawEvery = 0.1;  // seconds
 const auto kPollEvery = std::chrono::milliseconds(200);
 const char kKdialogInterface[] = "org.kde.kdialog.ProgressDialog";
 
+// `went` of `total` as the bar's percentage: never 100, which would close
+// either dialog before the request ends.
+std::string Percent(size_t went, size_t total) {
+    if (total == 0) return "0";
+    return std::to_string(went >= total ? 99 : went * 100 / total);
+}
+
 // `text` as a GVariant string literal, as gdbus reads its arguments:
 // quoted, with quotes and backslashes escaped, so that no text parses as
 // another type.
@@ -162,11 +169,7 @@ void ProgressDialog::Drive() {
         std::string output;
         int answers = 1;
         if (!shownOnce || went != shownWent || total != shownTotal) {
-            // 100 would close the dialog before the request ends.
-            const size_t percent = total == 0      ? 0
-                                   : went >= total ? 99
-                                                   : went * 100 / total;
-            answers = Call({"Set", std::to_string(percent)}, &output) &&
+            answers = Call({"Set", Percent(went, total)}, &output) &&
                       Call({"setLabelText", KdialogRichText(Text(went, total))},
                            &output);
             shownWent = went, shownTotal = total, shownOnce = 1;
@@ -217,12 +220,10 @@ void ProgressDialog::Show(double seconds, size_t went, size_t total) {
     if (lastShown_ >= 0 && seconds - lastShown_ < kRedrawEvery) return;
     if (went == lastWent_ && lastShown_ >= 0) return;
     lastShown_ = seconds, lastWent_ = went;
-    // 100 would close the dialog before the request ends.
-    const size_t percent = went >= total ? 99 : went * 100 / total;
     std::string text = Doubled(Text(went, total));
     const size_t lineBreak = text.find('\n');
     if (lineBreak != std::string::npos) text.replace(lineBreak, 1, "\\n");
-    Feed(input_, std::to_string(percent) + "\n# " + text + "\n");
+    Feed(input_, Percent(went, total) + "\n# " + text + "\n");
 }
 
 void ProgressDialog::Close() {

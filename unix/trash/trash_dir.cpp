@@ -51,8 +51,8 @@ std::string DataHome(std::string* refusal) {
         home = user ? user->pw_dir : "/";
     }
     struct stat about;
-    if (SysFstatatCall(AT_FDCWD, home, &about, 0) != 0 &&
-        (errno == ENOENT || errno == ENOTDIR)) {
+    const int looked = SysFstatatCall(AT_FDCWD, home, &about, 0) == 0;
+    if (!looked && (errno == ENOENT || errno == ENOTDIR)) {
         *refusal = fromHome ? Format(_("the home folder %s (HOME) does not "
                                        "exist"),
                                      Quoted(home).c_str())
@@ -60,8 +60,7 @@ std::string DataHome(std::string* refusal) {
                                        "%s of the password database does "
                                        "not exist"),
                                      Quoted(home).c_str());
-    } else if (SysFstatatCall(AT_FDCWD, home, &about, 0) == 0 &&
-               !S_ISDIR(about.st_mode)) {
+    } else if (looked && !S_ISDIR(about.st_mode)) {
         *refusal = Format(_("the home folder %s (HOME) is not a folder"),
                           Quoted(home).c_str());
     }
@@ -84,10 +83,12 @@ namespace {
 std::string WhyNotRootsTrash(const std::string& trash) {
     if (geteuid() != 0) return "";
     struct stat about;
-    const int there = SysFstatatCall(AT_FDCWD, trash.c_str(), &about, 0) == 0;
+    int there = 0;  // the trash itself, looked at first
     for (std::string folder = trash;; folder = ParentPath(folder)) {
-        if (SysFstatatCall(AT_FDCWD, folder.c_str(), &about, 0) == 0 &&
-            about.st_uid != 0) {
+        const int found =
+            SysFstatatCall(AT_FDCWD, folder.c_str(), &about, 0) == 0;
+        if (folder == trash) there = found;
+        if (found && about.st_uid != 0) {
             const std::string name = ShownName(UserName(about.st_uid));
             if (folder == trash) {
                 return Format(_("the trash folder %s belongs to the user '%s', "
