@@ -86,6 +86,14 @@ bool MountTmpfs(const std::string& folder) {
     return mount("binit-test", folder.c_str(), "tmpfs", 0, "size=16m") == 0;
 }
 
+bool CanMountTmpfs(const std::string& scratch) {
+    MakeFolder(scratch);
+    const bool can = MountTmpfs(scratch);
+    if (can) Unmount(scratch);
+    rmdir(scratch.c_str());
+    return can;
+}
+
 bool BindMount(const std::string& from, const std::string& folder) {
     return mount(from.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }

@@ -39,6 +39,9 @@ bool LeadsInside(const std::string& folder, const std::string& target);
 // Mounts a new tmpfs on `folder`. Returns false where mounting is not
 // allowed; the caller then skips.
 bool MountTmpfs(const std::string& folder);
+// True when this process may mount a tmpfs: tried on the new folder
+// `scratch`, which is removed again, before any product code runs.
+bool CanMountTmpfs(const std::string& scratch);
 // Mounts the folder `from` on `folder` too. False where that is not allowed.
 bool BindMount(const std::string& from, const std::string& folder);
 void Unmount(const std::string& folder);

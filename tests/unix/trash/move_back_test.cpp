@@ -37,13 +37,7 @@ class MoveBackTest : public TrashFixture {
   protected:
     void SetUp() override {
         TrashFixture::SetUp();
-        // Whether this process may mount at all, found on a scratch folder
-        // before any product code runs.
-        const std::string scratch = temp / "scratch";
-        MakeFolder(scratch);
-        canMount_ = MountTmpfs(scratch);
-        if (canMount_) Unmount(scratch);
-        rmdir(scratch.c_str());
+        canMount_ = CanMountTmpfs(temp / "scratch");
     }
     void TearDown() override {
         SysResetFaults();

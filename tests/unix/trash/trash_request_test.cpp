@@ -31,20 +31,19 @@ class TrashRequestTest : public TrashFixture {
   protected:
     void SetUp() override {
         TrashFixture::SetUp();
-        // Whether this process may mount at all, found on a scratch folder
+        // Whether this process may mount at all, found on scratch folders
         // before any product code runs.
         const std::string scratch = temp / "scratch";
-        MakeFolder(scratch);
-        canMount_ = MountTmpfs(scratch);
+        canMount_ = CanMountTmpfs(scratch);
         if (canMount_) {
-            Unmount(scratch);
             const std::string from = temp / "scratch-from";
             MakeFolder(from);
+            MakeFolder(scratch);
             canBind_ = BindMount(from, scratch);
             if (canBind_) Unmount(scratch);
             rmdir(from.c_str());
+            rmdir(scratch.c_str());
         }
-        rmdir(scratch.c_str());
     }
     void TearDown() override {
         SysResetFaults();
