@@ -13,14 +13,24 @@ std::mutex hooks;
 }  // namespace
 
 SysCallEntry SysCallTable[SysCallKinds] = {
-    {"openat", 0, -1, 0, 0, nullptr},    {"renameat2", 0, -1, 0, 0, nullptr},
-    {"renameat", 0, -1, 0, 0, nullptr},  {"write", 0, -1, 0, 0, nullptr},
-    {"read", 0, -1, 0, 0, nullptr},      {"close", 0, -1, 0, 0, nullptr},
-    {"mkdirat", 0, -1, 0, 0, nullptr},   {"unlinkat", 0, -1, 0, 0, nullptr},
-    {"fstatat", 0, -1, 0, 0, nullptr},   {"statx", 0, -1, 0, 0, nullptr},
-    {"fdopendir", 0, -1, 0, 0, nullptr}, {"readdir", 0, -1, 0, 0, nullptr},
-    {"poll", 0, -1, 0, 0, nullptr},      {"syncfs", 0, -1, 0, 0, nullptr},
+    {"openat", 0, -1, 0, 0, nullptr},
+    {"renameat2", 0, -1, 0, 0, nullptr},
+    {"renameat", 0, -1, 0, 0, nullptr},
+    {"write", 0, -1, 0, 0, nullptr},
+    {"read", 0, -1, 0, 0, nullptr},
+    {"close", 0, -1, 0, 0, nullptr},
+    {"mkdirat", 0, -1, 0, 0, nullptr},
+    {"unlinkat", 0, -1, 0, 0, nullptr},
+    {"fstatat", 0, -1, 0, 0, nullptr},
+    {"statx", 0, -1, 0, 0, nullptr},
+    {"fdopendir", 0, -1, 0, 0, nullptr},
+    {"readdir", 0, -1, 0, 0, nullptr},
+    {"poll", 0, -1, 0, 0, nullptr},
+    {"syncfs", 0, -1, 0, 0, nullptr},
     {"fsync", 0, -1, 0, 0, nullptr},
+    {"fdatasync", 0, -1, 0, 0, nullptr},
+    {"sync_file_range", 0, -1, 0, 0, nullptr},
+    {"fstatfs", 0, -1, 0, 0, nullptr},
 };
 
 void (*SysCallHook)(SysCall call) = nullptr;

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -34,6 +35,9 @@ enum SysCall {
     SysPoll,
     SysSyncfs,
     SysFsync,
+    SysFdatasync,
+    SysSyncFileRange,
+    SysFstatfs,
     SysCallKinds
 };
 
@@ -85,6 +89,10 @@ SYS_CALL_TYPE(SysReaddir, readdir, struct dirent*, DIR*);
 SYS_CALL_TYPE(SysPoll, poll, int, struct pollfd*, nfds_t, int);
 SYS_CALL_TYPE(SysSyncfs, syncfs, int, int);
 SYS_CALL_TYPE(SysFsync, fsync, int, int);
+SYS_CALL_TYPE(SysFdatasync, fdatasync, int, int);
+SYS_CALL_TYPE(SysSyncFileRange, sync_file_range, int, int, off64_t, off64_t,
+              unsigned);
+SYS_CALL_TYPE(SysFstatfs, fstatfs, int, int, struct statfs*);
 #undef SYS_CALL_TYPE
 
 // The function row `kind` calls now: a test's own, or the C library's.
@@ -209,14 +217,31 @@ inline int SysPollCall(struct pollfd* fds, nfds_t count, int timeout) {
     return SysFails(SysPoll) ? -1 : SysCallOf<SysPoll>()(fds, count, timeout);
 }
 
-// Writes back every dirty file of the file system `fd` lies on and commits
-// its journal; since Linux 5.8 a writeback error met there is returned.
+// Writes back every dirty file of the file system `fd` lies on, every
+// program's, and commits its journal. The library makes none: its own
+// syncs name its own files and folders, and this row lets a test tell.
 inline int SysSyncfsCall(int fd) {
     return SysFails(SysSyncfs) ? -1 : SysCallOf<SysSyncfs>()(fd);
 }
 // For a folder: its entries (names made or renamed in it) made durable.
 inline int SysFsyncCall(int fd) {
     return SysFails(SysFsync) ? -1 : SysCallOf<SysFsync>()(fd);
+}
+// For a file: its data, and what of its inode reading the data needs (its
+// size, its blocks), made durable; on a new file, its creation too.
+inline int SysFdatasyncCall(int fd) {
+    return SysFails(SysFdatasync) ? -1 : SysCallOf<SysFdatasync>()(fd);
+}
+// With SYNC_FILE_RANGE_WRITE: the writeback of the file's dirty pages
+// started, not waited for; it makes nothing durable by itself.
+inline int SysSyncFileRangeCall(int fd, off64_t from, off64_t size,
+                                unsigned flags) {
+    return SysFails(SysSyncFileRange)
+               ? -1
+               : SysCallOf<SysSyncFileRange>()(fd, from, size, flags);
+}
+inline int SysFstatfsCall(int fd, struct statfs* about) {
+    return SysFails(SysFstatfs) ? -1 : SysCallOf<SysFstatfs>()(fd, about);
 }
 
 #endif  // BINIT_UNIX_TRASH_SYS_CALLS_H

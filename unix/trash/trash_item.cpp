@@ -9,9 +9,12 @@
 #include <fcntl.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -50,10 +53,35 @@ int MoveInto(int folderFd, const std::string& item, int filesFd,
     return SysRenameatCall(folderFd, item.c_str(), filesFd, name.c_str()) == 0;
 }
 
+// At most this many info files are held open by the moves of a process
+// at once, and no more than a quarter of its open-file limit.
+const size_t kMostKept = 2048;
+std::atomic<size_t> keptFiles{0};
+std::atomic<size_t> keepBudget{0};
+
+// 1 when one more info file may be held open until its sync; the budget
+// is read again from the open-file limit whenever none is held (between
+// requests, whose limits may differ).
+int MayKeepOpen() {
+    if (keptFiles.load() == 0) {
+        size_t budget = kMostKept;
+        struct rlimit limit;
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+            limit.rlim_cur != RLIM_INFINITY) {
+            budget = std::min(budget, static_cast<size_t>(limit.rlim_cur / 4));
+        }
+        keepBudget.store(budget);
+    }
+    if (keptFiles.fetch_add(1) < keepBudget.load()) return 1;
+    keptFiles.fetch_sub(1);
+    return 0;
+}
+
 // Writes all of `text` to `fd`, then looks at it into `about` (its
-// modification time is then the write's), and closes it. Returns 0 with
-// errno set; the descriptor is closed either way.
-int WriteAndClose(int fd, const std::string& text, struct stat* about) {
+// modification time is then the write's). With `keep`, leaves it open,
+// its writeback started; else closes it. Returns 0 with errno set; the
+// descriptor is closed then.
+int WriteInfo(int fd, const std::string& text, struct stat* about, int keep) {
     size_t done = 0;
     int error = 0;
     while (done < text.size() && !error) {
@@ -66,12 +94,21 @@ int WriteAndClose(int fd, const std::string& text, struct stat* about) {
     if (!error && SysFstatatCall(fd, "", about, AT_EMPTY_PATH) != 0) {
         error = errno;
     }
+    // The writeback of every info file of a batch started as each is
+    // written, so that their syncs find the data on its way and the file
+    // system commits them together; a file system without it (EINVAL,
+    // ENOSYS, ESPIPE) leaves it to the sync.
+    if (!error && keep &&
+        SysSyncFileRangeCall(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 &&
+        errno != EINVAL && errno != ENOSYS && errno != ESPIPE) {
+        error = errno;
+    }
     if (error) {
         SysCloseCall(fd);
         errno = error;
         return 0;
     }
-    return SysCloseCall(fd) == 0;
+    return keep || SysCloseCall(fd) == 0;
 }
 
 // The mount ID of the folder open as `fd`; 0 when it cannot be told.
@@ -151,8 +188,10 @@ int PrepareFrom(PendingMove* move, unsigned* tries, std::string* reason) {
             return 0;
         }
         struct stat about;
-        if (!WriteAndClose(fd, move->info, &about)) {
+        const int keep = trash->durable && MayKeepOpen();
+        if (!WriteInfo(fd, move->info, &about, keep)) {
             const int error = errno;
+            if (keep) keptFiles.fetch_sub(1);
             *reason = WhyTrashRefuses(trash, error);
             SysUnlinkatCall(trash->infoFd, infoName.c_str(), 0);
             errno = error;
@@ -164,6 +203,7 @@ int PrepareFrom(PendingMove* move, unsigned* tries, std::string* reason) {
         move->infoTime = about.st_mtim;
         move->prepared = 1;
         move->durable = 0;
+        move->infoFile = keep ? fd : -1;
         // The next entry of this name starts its search past this one.
         std::lock_guard<std::mutex> names(trash->namesLock);
         auto known = trash->nextAttempt.find(move->name);
@@ -208,6 +248,40 @@ int PrepareAgain(PendingMove* move, unsigned attempt, unsigned* tries,
 
 }  // namespace
 
+PendingMove::PendingMove(PendingMove&& other) noexcept {
+    *this = std::move(other);
+}
+
+PendingMove& PendingMove::operator=(PendingMove&& other) noexcept {
+    if (this == &other) return *this;
+    CloseInfoFile(this);
+    trash = other.trash;
+    name = std::move(other.name);
+    info = std::move(other.info);
+    attempt = other.attempt;
+    candidate = std::move(other.candidate);
+    infoId = other.infoId;
+    infoTime = other.infoTime;
+    madeAt = other.madeAt;
+    prepared = other.prepared;
+    durable = other.durable;
+    infoFile = other.infoFile;
+    other.infoFile = -1;
+    return *this;
+}
+
+PendingMove::~PendingMove() {
+    CloseInfoFile(this);
+}
+
+int CloseInfoFile(PendingMove* move) {
+    if (move->infoFile < 0) return 1;
+    const int fd = move->infoFile;
+    move->infoFile = -1;
+    keptFiles.fetch_sub(1);
+    return SysCloseCall(fd) == 0;
+}
+
 int PrepareMove(TrashDir* trash, const std::string& name,
                 const std::string& original, const std::string& date,
                 PendingMove* move, std::string* reason) {
@@ -227,6 +301,7 @@ int PrepareMove(TrashDir* trash, const std::string& name,
 }
 
 void AbandonMove(PendingMove* move) {
+    CloseInfoFile(move);
     if (!move->prepared) return;
     move->prepared = move->durable = 0;
     const std::string infoName = move->candidate + ".trashinfo";
@@ -257,6 +332,7 @@ int CommitMove(PendingMove* move, int folderFd, int* error,
     }
     for (;;) {
         if (MoveInto(folderFd, move->name, trash->filesFd, move->candidate)) {
+            CloseInfoFile(move);
             move->prepared = move->durable = 0;
             ++trash->moved;
             return 1;

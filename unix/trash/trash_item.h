@@ -15,11 +15,21 @@
 // steps so that a request can make the info files of many entries durable
 // at once, before any of those entries moves:
 //   PrepareMove each entry of a batch;
-//   MakeInfoDurable on the batch (one syncfs for each trash in it);
+//   MakeInfoDurable on the batch (an fdatasync of each info file and an
+//   fsync of each info/ in it, made at once from several threads);
 //   CommitMove each whose `durable` is set, AbandonMove the others.
 // A pending move that is neither committed nor abandoned leaves an info
 // file that refers to nothing: the driver must do one or the other.
+// A move holds its info file open from its write to its sync (see
+// infoFile), so it can be moved but not copied.
 struct PendingMove {
+    PendingMove() = default;
+    PendingMove(PendingMove&& other) noexcept;
+    PendingMove& operator=(PendingMove&& other) noexcept;
+    PendingMove(const PendingMove&) = delete;
+    PendingMove& operator=(const PendingMove&) = delete;
+    ~PendingMove();
+
     TrashDir* trash = nullptr;
     std::string name;       // the entry, in the folder it is moved from
     std::string info;       // the info file's text
@@ -30,7 +40,17 @@ struct PendingMove {
     struct timespec madeAt = {};    // CLOCK_MONOTONIC, when it was written
     int prepared = 0;               // the info file is there
     int durable = 0;                // and is durable: the entry may move
+    // The info file, open from its write until its sync closes it, so that
+    // the sync needs no open of its own: -1 when closed, or when the
+    // request keeps as many open as its open-file limit allows (the sync
+    // then opens it by name), or when its trash is not made durable.
+    int infoFile = -1;
 };
+
+// Closes the info file `move` holds open, if any. Returns 0 with errno set
+// when the close fails (on some file systems it reports a failed write);
+// the descriptor is released either way.
+int CloseInfoFile(PendingMove* move);
 
 // Prepares `move` of the entry `name` into `trash`, recorded as coming from
 // `original`, deleted at `date`: a free name found, its info file created

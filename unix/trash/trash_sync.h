@@ -13,29 +13,35 @@
 #include "unix/trash/trash_item.h"
 
 // Makes the info files of the prepared moves among `moves` (their data,
-// and their names in info/) durable: one syncfs of each trash's file
-// system and one fsync of its info/, whatever the number of moves. Sets
-// `durable` of each move whose trash synced. Returns 0, with the reason,
-// when a sync failed; the moves of that trash are then not durable, and
-// must be abandoned.
+// and their names in info/) durable: an fdatasync of each and an fsync of
+// each trash's info/, made at once from up to kSyncThreads threads, so
+// that the file system commits them together; nothing else of the file
+// system is waited for. Closes the info files the moves held open. Sets
+// `durable` of each move whose own sync and whose info/ synced. Returns
+// 0, with the reason, when a sync failed; the moves not durable must then
+// be abandoned.
 int MakeInfoDurable(PendingMove* moves, size_t count, std::string* reason);
 
 // The syncs of MakeInfoDurable, run on a thread of their own while the
 // request prepares the next batch: StartInfoSync, then FinishInfoSync
-// before any of those entries moves. The syncs go through the system-call
-// table on the thread that makes them.
+// before any of those entries moves, and nothing else touches those moves
+// in between. The syncs go through the system-call table on the threads
+// that make them.
 struct InfoSync {
     std::thread worker;
     std::vector<TrashDir*> trashes;
-    std::vector<int> fds;     // each trash's info/
-    std::vector<int> errors;  // 0, or the errno its sync failed with
+    std::vector<int> folderErrors;  // each trash's info/: 0, or its errno
+    std::vector<int> fileErrors;    // each move: 0, or its sync's errno
 };
+
+// How many threads at most make the syncs of one batch.
+const unsigned kSyncThreads = 32;
 
 // Starts the syncs for the prepared moves among `moves`.
 void StartInfoSync(PendingMove* moves, size_t count, InfoSync* sync);
 
 // Waits for the syncs started for `moves` and sets `durable` of each move
-// whose trash synced. Returns what MakeInfoDurable returns.
+// whose syncs succeeded. Returns what MakeInfoDurable returns.
 int FinishInfoSync(PendingMove* moves, size_t count, InfoSync* sync,
                    std::string* reason);
 

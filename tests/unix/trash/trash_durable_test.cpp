@@ -52,8 +52,9 @@ class TrashDurableTest : public TrashFixture {
 };
 
 // Each info file is one write: a rename is sound only when at least as
-// many info files as renames so far were written before the latest sync
-// started (the request waits for that sync before its renames).
+// many info files as renames so far were written before the latest fsync
+// of info/ started (a batch's syncs begin with it, and the request waits
+// for them before its renames).
 int renamesBeforeTheirSync = 0;
 int infoWrites = 0, coveredWrites = 0, renamesSeen = 0;
 // The threads that wrote info files and that renamed entries.
@@ -63,16 +64,17 @@ void WatchOrder(SysCall call) {
         ++infoWrites;
         writers.insert(std::this_thread::get_id());
     }
-    if (call == SysSyncfs) coveredWrites = infoWrites;
+    if (call == SysFsync) coveredWrites = infoWrites;
     if (call == SysRenameat2) {
         renamers.insert(std::this_thread::get_id());
         if (++renamesSeen > coveredWrites) ++renamesBeforeTheirSync;
     }
 }
 
-// One syncfs a batch, batches of 64, 128, 256...: the number of syncs of
-// a request tells its batches. No entry is renamed before a syncfs begun
-// after its info file was written.
+// One fsync of info/ a batch, batches of 64, 128, 256...: the number of
+// those syncs tells a request's batches; each info file is fdatasynced
+// once, and none is synced as part of the whole file system. No entry is
+// renamed before a sync begun after its info file was written.
 TEST_F(TrashDurableTest, InfoFilesAreSyncedInGrowingBatchesBeforeAnyRename) {
     const struct {
         int entries;
@@ -84,15 +86,17 @@ TEST_F(TrashDurableTest, InfoFilesAreSyncedInGrowingBatchesBeforeAnyRename) {
         renamesBeforeTheirSync = infoWrites = coveredWrites = renamesSeen = 0;
         SysCallHook = WatchOrder;
         const RunResult result = Empty(T);
-        const int syncs = SysCallTable[SysSyncfs].calls;
+        const int fdatasyncs = SysCallTable[SysFdatasync].calls;
         const int renames = SysCallTable[SysRenameat2].calls;
         const int fsyncs = SysCallTable[SysFsync].calls;
+        const int syncfs = SysCallTable[SysSyncfs].calls;
         SysResetFaults();
         EXPECT_EQ(result.counts.went, static_cast<size_t>(c.entries)) << said;
-        EXPECT_EQ(syncs, c.syncs) << c.entries;
+        EXPECT_EQ(fdatasyncs, c.entries) << c.entries;
+        EXPECT_EQ(syncfs, 0) << c.entries;
         EXPECT_EQ(renames, c.entries);
         EXPECT_EQ(renamesBeforeTheirSync, 0) << c.entries;
-        // info/ after each batch's syncfs, and files/ and info/ at the end.
+        // info/ with each batch's info files, files/ and info/ at the end.
         EXPECT_EQ(fsyncs, c.syncs + 2) << c.entries;
         EXPECT_EQ(ReadTrash(trash).entries.size(),
                   static_cast<size_t>(c.entries));
@@ -108,15 +112,15 @@ TEST_F(TrashDurableTest, InAPoolEveryRenameWaitsForItsSync) {
         const char* name;
         int failingSync;  // -1: none; else the syncs that succeed first
     } cases[] = {{"every sync succeeds", -1},
-                 {"the first batch's syncfs fails", 0},
-                 {"the second batch's syncfs fails", 1}};
+                 {"the first batch's fsync of info/ fails", 0},
+                 {"the second batch's fsync of info/ fails", 1}};
     const int entries = 3000;
     for (const auto& c : cases) {
         const std::vector<std::string> items = MakeFlat(entries);
         setenv("BINIT_POOL", "3,0", 1);
         SysResetFaults();
         if (c.failingSync >= 0) {
-            SysInjectFault(SysSyncfs, c.failingSync, 0, EIO);
+            SysInjectFault(SysFsync, c.failingSync, 0, EIO);
         }
         renamesBeforeTheirSync = infoWrites = coveredWrites = renamesSeen = 0;
         writers.clear();
@@ -162,31 +166,34 @@ TEST_F(TrashDurableTest, TheBenchmarksSwitchTurnsEverySyncOff) {
         setenv("BINIT_BENCH_NO_SYNC", value, 1);
         SysResetFaults();
         const RunResult result = Empty(T);
-        const int syncs =
-            SysCallTable[SysSyncfs].calls + SysCallTable[SysFsync].calls;
+        const int syncs = SysCallTable[SysSyncfs].calls +
+                          SysCallTable[SysFsync].calls +
+                          SysCallTable[SysFdatasync].calls +
+                          SysCallTable[SysSyncFileRange].calls;
         SysResetFaults();
         EXPECT_EQ(result.counts.went, 100u) << value;
         EXPECT_TRUE(ReadTrash(trash).withoutEntry.empty());
         if (std::string(value) == "1") {
             EXPECT_EQ(syncs, 0);
         } else {
-            // Two batches, each a syncfs and an fsync of info/; the end.
-            EXPECT_EQ(syncs, 2 * 2 + 2) << value;
+            // Each info file's writeback started and its fdatasync; two
+            // batches, each an fsync of info/; files/ and info/ at the end.
+            EXPECT_EQ(syncs, 100 + 100 + 2 + 2) << value;
         }
     }
 }
 
-// A failed sync of a batch: none of its entries moves, none of their info
-// files is left, the user is told why, and the request fails. The next
-// batch is synced anew and goes.
+// A failed fsync of info/ of a batch: none of its entries moves, none of
+// their info files is left, the user is told why, and the request fails.
+// The next batch is synced anew and goes. A failed fdatasync of one info
+// file keeps its entry alone.
 TEST_F(TrashDurableTest, ABatchWhoseSyncFailsStaysWithoutItsInfoFiles) {
     const struct {
         const char* name;
         SysCall call;
         int countdown;  // syncs that succeed first: batches that go
-    } cases[] = {{"syncfs of the first batch", SysSyncfs, 0},
-                 {"fsync of info/ of the first batch", SysFsync, 0},
-                 {"syncfs of the second batch", SysSyncfs, 1}};
+    } cases[] = {{"fsync of info/ of the first batch", SysFsync, 0},
+                 {"fsync of info/ of the second batch", SysFsync, 1}};
     for (const auto& c : cases) {
         const std::vector<std::string> items = MakeFlat(100);
         SysResetFaults();
@@ -208,6 +215,48 @@ TEST_F(TrashDurableTest, ABatchWhoseSyncFailsStaysWithoutItsInfoFiles) {
         EXPECT_NE(said.find("binit: cannot move '" + T + "/" + stays +
                             "' to the Trash: cannot make its info file "
                             "durable: Input/output error\n"),
+                  std::string::npos)
+            << c.name << ": " << said;
+    }
+}
+
+// One info file's writeback or fdatasync fails: its entry alone stays,
+// without its info file, named with the reason; the others of its batch
+// go, and the request fails.
+TEST_F(TrashDurableTest, AFailedSyncOfOneInfoFileKeepsItsEntryAlone) {
+    const struct {
+        const char* name;
+        SysCall call;
+        const char* reason;
+    } cases[] = {
+        {"its fdatasync", SysFdatasync,
+         "cannot make its info file durable: Input/output error"},
+        {"the start of its writeback", SysSyncFileRange,
+         "the trash folder '%s' cannot take it: cannot write in its info/ "
+         "folder: Input/output error"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> items = MakeFlat(100);
+        SysResetFaults();
+        SysInjectFault(c.call, 10, 0, EIO);
+        const RunResult result = Empty(T);
+        SysResetFaults();
+        EXPECT_EQ(result.counts.went, 99u) << c.name << ": " << said;
+        EXPECT_FALSE(result.ran) << c.name;
+        std::vector<std::string> inPlace;
+        for (const std::string& item : items) {
+            if (Exists(T + "/" + item)) inPlace.push_back(item);
+        }
+        ASSERT_EQ(inPlace.size(), 1u) << c.name;
+        const TrashContents contents = ReadTrash(trash);
+        EXPECT_EQ(contents.entries.size(), 99u) << c.name;
+        EXPECT_TRUE(contents.withoutEntry.empty()) << c.name;
+        EXPECT_TRUE(contents.withoutInfo.empty()) << c.name;
+        std::string reason = c.reason;
+        const size_t at = reason.find("%s");
+        if (at != std::string::npos) reason.replace(at, 2, trash);
+        EXPECT_NE(said.find("binit: cannot move '" + T + "/" + inPlace[0] +
+                            "' to the Trash: " + reason + "\n"),
                   std::string::npos)
             << c.name << ": " << said;
     }
@@ -363,8 +412,9 @@ class PendingMoveTest : public TrashDurableTest {
     int folder = -1;
 };
 
-// Prepared, made durable, committed: one syncfs for the batch, and each
-// entry under the name its info file took.
+// Prepared, made durable, committed: each info file fdatasynced and
+// info/ fsynced once for the batch, and each entry under the name its
+// info file took.
 TEST_F(PendingMoveTest, ABatchIsSyncedOnceAndEachEntryTakesItsName) {
     std::vector<PendingMove> moves(3);
     std::string reason;
@@ -379,13 +429,37 @@ TEST_F(PendingMoveTest, ABatchIsSyncedOnceAndEachEntryTakesItsName) {
     EXPECT_TRUE(Exists(T + "/e0"));
     EXPECT_TRUE(Exists(trash + "/info/e0.trashinfo"));
     ASSERT_TRUE(MakeInfoDurable(moves.data(), moves.size(), &reason));
-    EXPECT_EQ(SysCallTable[SysSyncfs].calls, 1);
+    EXPECT_EQ(SysCallTable[SysFdatasync].calls, 3);
+    EXPECT_EQ(SysCallTable[SysFsync].calls, 1);
+    EXPECT_EQ(SysCallTable[SysSyncfs].calls, 0);
     for (PendingMove& move : moves) {
         int error = 0;
         EXPECT_TRUE(CommitMove(&move, folder, &error, &reason)) << reason;
     }
     EXPECT_EQ(ReadTrash(trash).entries.size(), 3u);
     EXPECT_FALSE(Exists(T + "/e2"));
+}
+
+// An info file the move no longer holds open (more were written than the
+// open-file limit lets a request hold) is opened by name for its sync.
+TEST_F(PendingMoveTest, AnInfoFileNotHeldOpenIsSyncedByItsName) {
+    MakeFile(T + "/a", "a");
+    PendingMove move;
+    std::string reason;
+    ASSERT_TRUE(PrepareMove(&dir, "a", T + "/a", "2026-01-01T00:00:00", &move,
+                            &reason));
+    ASSERT_GE(move.infoFile, 0);
+    ASSERT_TRUE(CloseInfoFile(&move));
+    EXPECT_EQ(move.infoFile, -1);
+    const int opens = SysCallTable[SysOpenat].calls;
+    const int closes = SysCallTable[SysClose].calls;
+    ASSERT_TRUE(MakeInfoDurable(&move, 1, &reason)) << reason;
+    EXPECT_EQ(SysCallTable[SysOpenat].calls, opens + 1);
+    EXPECT_EQ(SysCallTable[SysClose].calls, closes + 1);
+    EXPECT_EQ(SysCallTable[SysFdatasync].calls, 1);
+    int error = 0;
+    ASSERT_TRUE(CommitMove(&move, folder, &error, &reason)) << reason;
+    EXPECT_EQ(ReadTrash(trash).entries.at("a"), T + "/a");
 }
 
 // A commit without a durable info file moves nothing.
@@ -413,7 +487,7 @@ TEST_F(PendingMoveTest, ANameTakenInFilesBeforeTheRenameIsPreparedAgain) {
     MakeFile(trash + "/files/a", "someone else's");
     int error = 0;
     ASSERT_TRUE(CommitMove(&move, folder, &error, &reason)) << reason;
-    EXPECT_EQ(SysCallTable[SysSyncfs].calls, 2);
+    EXPECT_EQ(SysCallTable[SysFdatasync].calls, 2);
     EXPECT_EQ(ReadFile(trash + "/files/a"), "someone else's");
     EXPECT_EQ(ReadFile(trash + "/files/a.2"), "a");
     EXPECT_FALSE(Exists(trash + "/info/a.trashinfo"));
@@ -434,7 +508,7 @@ TEST_F(PendingMoveTest, AMoveThatWaitedTooLongWritesItsInfoFileAgain) {
     move.madeAt.tv_sec -= kPhantomAge - kCommitMargin;
     int error = 0;
     ASSERT_TRUE(CommitMove(&move, folder, &error, &reason)) << reason;
-    EXPECT_EQ(SysCallTable[SysSyncfs].calls, 2);
+    EXPECT_EQ(SysCallTable[SysFdatasync].calls, 2);
     EXPECT_EQ(SysCallTable[SysOpenat].calls, opens + 1);  // made anew
     EXPECT_EQ(ReadTrash(trash).entries.at("a"), T + "/a");
 }
@@ -468,7 +542,7 @@ TEST_F(PendingMoveTest, MoveToTrashSyncsBeforeItRenames) {
     for (const bool fails : {false, true}) {
         MakeFile(T + "/a", "a");
         SysResetFaults();
-        if (fails) SysInjectFault(SysSyncfs, 0, 0, EIO);
+        if (fails) SysInjectFault(SysFdatasync, 0, 0, EIO);
         int error = 0;
         std::string reason, movedAs;
         const int moved =

@@ -324,7 +324,8 @@ TEST_F(TrashRequestTest, AMountMadeWhileABatchSyncsIsFoundBeforeItMoves) {
     }
     const std::string last = DirectoryOrder(T).back();
     setenv("BINIT_POOL", "1", 1);
-    mountDuringRequest = {SysSyncfs, 1, T + "/" + last + "/m", false, false};
+    // The second fsync of info/ begins the second batch's syncs.
+    mountDuringRequest = {SysFsync, 1, T + "/" + last + "/m", false, false};
     SysResetFaults();
     SysCallHook = MountAtTheChosenCall;
     const RunResult result = Empty(T);
