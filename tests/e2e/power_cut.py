@@ -13,7 +13,10 @@ Two ways to cut: right after the request exits, as it is; and with the
 journal committed first (an fsync of files/, which ext4 does by itself
 every 5 s and xfs soon after), which carries renames into the journal
 ahead of data that was never written back. Inside a request the second
-way is used, at several moments, from a timer.
+way is used, at several moments, from a timer. The durable cuts are made
+again while another program writes into the same image (`dd`, over and
+over, never synced), so that its unwritten data is there at every moment
+of the request and at the cut.
 
 Needs root, loop devices, mkfs.ext4, mkfs.xfs and xfs_io; skips (77) with a
 message where they are missing or mounting is not allowed.
@@ -63,6 +66,7 @@ class Image:
 
     def __init__(self, work, kind):
         self.kind = kind
+        self.other = None  # the other program's file, while it writes
         self.file = os.path.join(work, kind + ".img")
         self.mount = os.path.join(work, kind)
         os.makedirs(self.mount, exist_ok=True)
@@ -203,8 +207,8 @@ def look(image, tops):
             problems.append("%s lost its content" % top)
     extra = set(by_original) - set(tops)
     problems += ["the trash holds %s, never trashed" % e for e in sorted(extra)]
-    # Nothing anywhere else on the image.
-    allowed = {"T", "home", "lost+found"}
+    # Nothing anywhere else on the image, but the other program's file.
+    allowed = {"T", "home", "lost+found", "other"}
     problems += ["%s is on the image" % n for n in
                  sorted(set(os.listdir(image.mount)) - allowed)]
     for folder, names in ((image.home, {".local"}),
@@ -276,13 +280,47 @@ def clear_phantoms(image, tops, phantoms, label):
            errors.decode(errors="replace")[:300]))
 
 
-def scenario(image, durable, moment, full_run):
+class OtherWriter:
+    """Another program writing into the image while the request runs:
+    `dd` of 128 MiB into one file, started again as soon as it ends, never
+    synced, until stopped."""
+
+    def __init__(self, image):
+        self.path = os.path.join(image.mount, "other")
+        self.stopped = threading.Event()
+        self.dd = None
+        self.rounds = 0
+        self.thread = threading.Thread(target=self.write)
+        self.thread.start()
+
+    def write(self):
+        while not self.stopped.is_set():
+            self.dd = subprocess.Popen(
+                ["dd", "if=/dev/zero", "of=" + self.path, "bs=1M",
+                 "count=128", "conv=notrunc", "status=none"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.dd.wait()
+            self.rounds += 1
+
+    def stop(self):
+        self.stopped.set()
+        if self.dd:
+            self.dd.kill()
+        self.thread.join()
+
+
+def scenario(image, durable, moment, full_run, busy=False):
     """One request on a fresh image, cut at `moment`: "exit" (as it is,
     after exit), "exit-committed", or a fraction of `full_run` seconds
-    into it (the journal committed first). Returns (problems, seconds)."""
+    into it (the journal committed first); with `busy`, while another
+    program writes into the image. Returns (problems, seconds, label)."""
     image.make()
+    writer = None
     try:
         tops = make_tree(image)
+        if busy:
+            writer = OtherWriter(image)
+            time.sleep(0.2)  # its data unwritten when the request begins
         started = time.monotonic()
         run = binit(image, durable)
         if isinstance(moment, float):
@@ -298,6 +336,8 @@ def scenario(image, durable, moment, full_run):
         seconds = time.monotonic() - started
         exited = run.returncode
     finally:
+        if writer:
+            writer.stop()
         image.detach()
     image.attach()
     try:
@@ -306,7 +346,8 @@ def scenario(image, durable, moment, full_run):
             image.kind, "durable" if durable else "durability off",
             ("%.0f%% into the request" % (moment * 100))
             if isinstance(moment, float) else "after exit" +
-            (" once the journal committed" if moment != "exit" else ""))
+            (" once the journal committed" if moment != "exit" else "")) + (
+            ", another program writing" if busy else "")
         if durable and not isinstance(moment, float):
             # Exit 0 promised that what went is in the trash for good.
             check(label + ": exit 0 and all %d entries in the trash"
@@ -347,6 +388,10 @@ def main():
             problems, full_run, _ = scenario(image, True, "exit-committed", 0)
             for moment in (0.2, 0.45, 0.7):
                 scenario(image, True, moment, full_run)
+            # Again while another program's data is being written.
+            scenario(image, True, "exit", 0, busy=True)
+            for moment in (0.2, 0.45, 0.7):
+                scenario(image, True, moment, full_run, busy=True)
             # The same cuts without durability must break the trash.
             broken = []
             problems, quick_run, label = scenario(image, False,
