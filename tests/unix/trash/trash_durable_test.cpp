@@ -262,6 +262,53 @@ TEST_F(TrashDurableTest, AFailedSyncOfOneInfoFileKeepsItsEntryAlone) {
     }
 }
 
+// The paths the process's descriptors are open on below `folder`.
+std::vector<std::string> OpenBelow(const std::string& folder) {
+    std::vector<std::string> open;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        char target[4096];
+        const ssize_t size =
+            readlink(entry.path().c_str(), target, sizeof target - 1);
+        if (size <= 0) continue;
+        const std::string path(target, static_cast<size_t>(size));
+        if (path.compare(0, folder.size() + 1, folder + "/") == 0) {
+            open.push_back(path);
+        }
+    }
+    return open;
+}
+
+// The info files held open from their writes to their syncs are all
+// closed once the request ends, whether their entries went, stayed for a
+// failed sync, or were given up.
+TEST_F(TrashDurableTest, NoInfoFileIsLeftOpenWhateverBecameOfItsEntry) {
+    const struct {
+        const char* name;
+        const char* pool;
+        SysCall call;  // SysCallKinds: nothing fails
+        int countdown;
+    } cases[] = {
+        {"every entry goes", "1", SysCallKinds, 0},
+        {"every entry goes, in a pool", "3,0", SysCallKinds, 0},
+        {"an info file's fdatasync fails", "1", SysFdatasync, 5},
+        {"a batch's fsync of info/ fails", "1", SysFsync, 0},
+        {"in a pool, a batch's fsync of info/ fails", "3,0", SysFsync, 1},
+        {"a rename fails", "1", SysRenameat2, 3},
+    };
+    for (const auto& c : cases) {
+        MakeFlat(300);
+        setenv("BINIT_POOL", c.pool, 1);
+        SysResetFaults();
+        if (c.call != SysCallKinds) SysInjectFault(c.call, c.countdown, 0, EIO);
+        const RunResult result = Empty(T);
+        SysResetFaults();
+        EXPECT_EQ(result.ran, c.call == SysCallKinds) << c.name << ": " << said;
+        EXPECT_GT(result.counts.went, 0u) << c.name;
+        EXPECT_EQ(OpenBelow(trash), std::vector<std::string>()) << c.name;
+    }
+}
+
 // The renames made, but files/ or info/ cannot be made durable at the
 // end: the entries are in the trash, and the request does not say they
 // are there for good.

@@ -233,6 +233,9 @@ TEST_F(TrashFaultTest, AnySingleFailureLeavesTreeAndTrashConsistent) {
     EXPECT_GT(calls[SysWrite], 0);
     EXPECT_GT(calls[SysReaddir], 0);
     EXPECT_GT(calls[SysPoll], 0);
+    EXPECT_GT(calls[SysSyncFileRange], 0);
+    EXPECT_GT(calls[SysFdatasync], 0);
+    EXPECT_GT(calls[SysFsync], 0);
 }
 
 // The calls a run makes, in order, when the hook below records them.
