@@ -38,6 +38,7 @@ BINIT = os.path.abspath(sys.argv[1])
 TOP_ENTRIES = 6000  # top entries of the target; a few are folders
 FOLDERS = 20
 failures = []
+images_made = 0
 
 
 def say(text):
@@ -67,7 +68,8 @@ class Image:
     def __init__(self, work, kind):
         self.kind = kind
         self.other = None  # the other program's file, while it writes
-        self.file = os.path.join(work, kind + ".img")
+        self.work = work
+        self.file = None
         self.mount = os.path.join(work, kind)
         os.makedirs(self.mount, exist_ok=True)
         self.target = os.path.join(self.mount, "T")
@@ -79,6 +81,16 @@ class Image:
                     "LC_ALL": "C"}
 
     def make(self):
+        # A new file each time: `mount -o loop` would reuse a loop device
+        # still attached to the file before (a process that copied the
+        # mount table into a namespace of its own keeps it), and with it the
+        # file system cut there.
+        global images_made
+        if self.file:
+            os.unlink(self.file)
+        images_made += 1
+        self.file = os.path.join(self.work, "%s-%d.img" % (self.kind,
+                                                          images_made))
         with open(self.file, "wb") as image:
             image.truncate(512 << 20)
         mkfs = (["mkfs.ext4", "-q", "-F"] if self.kind == "ext4"
