@@ -39,6 +39,7 @@ TOP_ENTRIES = 6000  # top entries of the target; a few are folders
 FOLDERS = 20
 failures = []
 images_made = 0
+devices = []  # the loop devices attached, to detach
 
 
 def say(text):
@@ -81,10 +82,6 @@ class Image:
                     "LC_ALL": "C"}
 
     def make(self):
-        # A new file each time: `mount -o loop` would reuse a loop device
-        # still attached to the file before (a process that copied the
-        # mount table into a namespace of its own keeps it), and with it the
-        # file system cut there.
         global images_made
         if self.file:
             os.unlink(self.file)
@@ -101,12 +98,28 @@ class Image:
         self.attach()
 
     def attach(self):
-        done = quiet(["mount", "-o", "loop", self.file, self.mount])
+        """Mounted through a loop device of its own. `mount -o loop` would
+        reuse one still attached to the file, and with it the file system
+        cut there: one stays attached while a process that copied the mount
+        table into a namespace of its own (another suite's test) holds it.
+        The cut file system may then still be mounted there, with the same
+        UUID, which xfs refuses unless told (nouuid)."""
+        done = subprocess.run(["losetup", "-f", "--show", self.file],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=120)
+        if done.returncode:
+            raise RuntimeError(done.stderr.decode(errors="replace"))
+        device = done.stdout.decode().strip()
+        devices.append(device)
+        options = ["-o", "nouuid"] if self.kind == "xfs" else []
+        done = quiet(["mount"] + options + [device, self.mount])
         if done.returncode:
             raise RuntimeError(done.stderr.decode(errors="replace"))
 
     def detach(self):
         quiet(["umount", self.mount])
+        while devices:
+            quiet(["losetup", "-d", devices.pop()])
 
     def cut(self):
         """The journal cut where it stands: nothing more reaches the disk."""
@@ -419,6 +432,8 @@ def main():
     finally:
         for kind in ("ext4", "xfs"):
             quiet(["umount", os.path.join(work, kind)])
+        for device in devices:
+            quiet(["losetup", "-d", device])
         # Never removed through an image still mounted in it.
         remove_tree(work)
     say("%d failed" % len(failures))
