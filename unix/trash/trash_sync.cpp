@@ -74,7 +74,8 @@ struct SyncItem {
 };
 
 // Makes each of `items` on up to `threads` threads, this one among them;
-// fewer when no more can be started. Each sets its own error.
+// fewer when no more can be started, or when those started have taken
+// every item already. Each sets its own error.
 void RunSyncs(std::vector<SyncItem>* items, unsigned threads) {
     std::atomic<size_t> next{0};
     auto work = [items, &next] {
@@ -92,7 +93,7 @@ void RunSyncs(std::vector<SyncItem>* items, unsigned threads) {
     std::vector<std::thread> helpers;
     const unsigned wanted =
         std::min<size_t>(threads, items->size() < 2 ? 1 : items->size());
-    for (unsigned at = 1; at < wanted; ++at) {
+    for (unsigned at = 1; at < wanted && next.load() < items->size(); ++at) {
         try {
             helpers.emplace_back(work);
         } catch (const std::system_error&) {
