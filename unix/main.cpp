@@ -20,6 +20,7 @@
 #include "unix/say/say.h"
 #include "unix/say/shown_text.h"
 #include "unix/trash/trash.h"
+#include "unix/undo_command.h"
 
 #ifndef BINIT_VERSION
 #error "BINIT_VERSION names the project's version"
@@ -146,6 +147,10 @@ int main(int argc, char** argv) {
     }
     int status = kSuccess;
     for (const std::string& folder : line.folders) {
+        if (line.undo) {
+            if (UndoOne(folder, line.options) != kSuccess) status = kFailure;
+            continue;
+        }
         int stoppedBy = 0;
         if (EmptyOne(folder, line.options, &stoppedBy) != kSuccess) {
             status = kFailure;
