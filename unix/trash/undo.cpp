@@ -627,7 +627,8 @@ class Way {
         if (check_ || link.putBack.empty()) return;
         std::vector<size_t> putBack;
         putBack.swap(link.putBack);
-        if (SysFsyncCall(link.fd) == 0) return;
+        // The benchmark's knob (BINIT_BENCH_NO_SYNC=1) syncs nothing.
+        if (!state_->set.durable || SysFsyncCall(link.fd) == 0) return;
         const int error = errno;
         std::string path = state_->shown;
         for (size_t at = 1; at < links_.size(); ++at) {
@@ -821,7 +822,10 @@ int Undo::Run() {
     GoThrough(state, 0);
     // The renames out of files/ durable before any info file goes.
     for (UndoTrash& trash : state->trashes) {
-        if (!trash.renamedOut || SysFsyncCall(trash.filesFd) == 0) continue;
+        if (!trash.renamedOut || !state->set.durable ||
+            SysFsyncCall(trash.filesFd) == 0) {
+            continue;
+        }
         Say(Format(_("binit: cannot make %s durable: %s: the info files of "
                      "the entries put back from it stay\n"),
                    Quoted(JoinPath(trash.path, "files")).c_str(),
@@ -857,7 +861,10 @@ int Undo::Run() {
         }
     }
     for (UndoTrash& trash : state->trashes) {
-        if (!trash.infoRemoved || SysFsyncCall(trash.infoFd) == 0) continue;
+        if (!trash.infoRemoved || !state->set.durable ||
+            SysFsyncCall(trash.infoFd) == 0) {
+            continue;
+        }
         Say(Format(_("binit: cannot make %s durable: %s\n"),
                    Quoted(JoinPath(trash.path, "info")).c_str(),
                    strerror(errno)));
