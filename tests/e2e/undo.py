@@ -19,6 +19,7 @@ from trash_check import (Verdicts, Workspace, guarded, operands_outside,
                          trash_records)
 
 BINIT = os.path.abspath(sys.argv[1])
+FENCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fence.sh")
 UID = os.getuid()
 verdicts = Verdicts()
 
@@ -282,6 +283,53 @@ def case_volume_trash():
     space.close()
 
 
+def case_root_in_the_fence():
+    """The undo of / runs only as a dry run, or in the fence (fence.sh): a
+    private root whose own entries are a tmpfs's, where nothing of the
+    machine is within reach but the scratch folder and the program. There
+    -n lists what the private home trash got from the scratch folder and
+    moves nothing, and -y puts it back, touching nothing of the root."""
+    if os.geteuid() != 0 or subprocess.run(
+            ["sh", FENCE, "--probe"]).returncode != 0:
+        print("skipped: the undo of / (no fence here)")
+        return
+    space = Workspace()
+    T = space.path("T")
+    os.makedirs(T)
+    with open(os.path.join(T, "a"), "w") as file:
+        file.write("a")
+    run(space, ["-y", T])
+    program = space.path("program")
+    os.makedirs(program)
+    shutil.copy2(BINIT, program)
+    changes = space.path("root-changes")
+
+    def fenced(option):
+        done = subprocess.run(
+            ["sh", FENCE, "--write", space.root, "--read", program,
+             "--root-changes", changes, "--",
+             "/usr/bin/env", "PATH=" + space.env["PATH"],
+             os.path.join(program, os.path.basename(BINIT)), "--undo",
+             option, "/"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, env=space.tools, timeout=300)
+        return (done.returncode, done.stdout.decode(errors="replace"),
+                done.stderr.decode(errors="replace"))
+    code, out, err = fenced("-n")
+    verdicts.check("/ in the fence, -n: lists the entry and where it goes "
+                   "back, moves nothing",
+                   code == 0 and out == "'%s/files/a' -> '%s/a'\n"
+                   % (space.trash, T) and not os.listdir(T) and
+                   open(changes).read() == "", out + err)
+    code, out, err = fenced("-y")
+    verdicts.check("/ in the fence, -y: puts the entry back, nothing of the "
+                   "root touched",
+                   code == 0 and os.listdir(T) == ["a"] and
+                   not trash_records(space.trash)[0] and
+                   open(changes).read() == "", out + err)
+    space.close()
+
+
 def in_private_namespace():
     """Runs the cases that mount again in a private mount namespace, as
     root; returns its exit status, or None where it cannot be made."""
@@ -299,7 +347,7 @@ def main():
         guarded(verdicts, case_volume_trash)
         verdicts.finish()
     for case in (case_round_trip, case_place_taken, case_two_emptyings,
-                 case_link_on_the_way):
+                 case_link_on_the_way, case_root_in_the_fence):
         guarded(verdicts, case)
     status = in_private_namespace()
     if status is None:

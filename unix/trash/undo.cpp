@@ -350,6 +350,12 @@ int TopOf(int fd, std::string path, std::string* top) {
 void AddVolumeTrashes(State* state, const std::string& topdir) {
     const int top = SysOpenatCall(AT_FDCWD, topdir.c_str(),
                                   O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // A mounted file, or a mount this user cannot enter, holds no trash
+    // an emptying could have used.
+    if (top < 0 && (errno == ENOTDIR || errno == ENOENT || errno == EACCES ||
+                    errno == EPERM)) {
+        return;
+    }
     if (top < 0) {
         Say(Format(_("binit: cannot look for the trashes of %s: %s\n"),
                    Quoted(topdir).c_str(), strerror(errno)));
