@@ -330,6 +330,67 @@ def case_root_in_the_fence():
     space.close()
 
 
+def fake_zenity(space, status):
+    """A zenity on binit's PATH that records its arguments, one call a
+    ending in a record separator, NUL between them, and exits with status;
+    returns the record."""
+    record = space.path("zenity-calls")
+    with open(os.path.join(space.programs, "zenity"), "w") as fake:
+        fake.write("#!/bin/sh\nprintf '%%s\\0' \"$@\" >>'%s'\n"
+                   "printf '\\036' >>'%s'\nexit %d\n" % (record, record, status))
+    os.chmod(os.path.join(space.programs, "zenity"), 0o755)
+    if os.path.exists(record):
+        os.remove(record)
+    return record
+
+
+def zenity_calls(record):
+    if not os.path.exists(record):
+        return []
+    with open(record, "rb") as file:
+        return [line.rstrip(b"\0").decode(errors="replace").split("\0")
+                for line in file.read().split(b"\x1e") if line]
+
+
+def case_dialog():
+    """With --dialog in a graphical session the undo asks with the dialog
+    program, under the buttons Put Back and Keep, and a warning lists
+    what stayed."""
+    space = Workspace()
+    T = space.path("T")
+    os.makedirs(os.path.join(T, "d"))
+    with open(os.path.join(T, "a"), "w") as file:
+        file.write("a")
+    run(space, ["-y", T])
+    info = os.path.join(space.trash, "info", "a.trashinfo")
+    date = open(info).read().split("DeletionDate=")[1][:16].replace("T", " ")
+    question = ("--text=Put back the 2 entries emptied from '%s' at %s "
+                "(1 folder, 1 file)?" % (T, date))
+    space.env["DISPLAY"] = ":4242"
+    record = fake_zenity(space, 1)
+    code, _, err = run(space, ["--undo", "--dialog", T])
+    calls = zenity_calls(record)
+    verdicts.check("dialog: Keep keeps everything in the trash, exit 1",
+                   code == 1 and not os.listdir(T) and len(calls) == 1 and
+                   calls[0][:2] == ["--question", "--default-cancel"] and
+                   "--ok-label=Put Back" in calls[0] and
+                   "--cancel-label=Keep" in calls[0] and
+                   calls[0][-1] == question, repr(calls) + err)
+    with open(os.path.join(T, "a"), "w") as file:
+        file.write("new")
+    record = fake_zenity(space, 0)
+    code, _, err = run(space, ["--undo", "--dialog", T])
+    calls = zenity_calls(record)
+    verdicts.check("dialog: Put Back puts back; a warning lists what stayed",
+                   code == 1 and sorted(os.listdir(T)) == ["a", "d"] and
+                   len(calls) == 2 and calls[0][-1] == question and
+                   calls[1][0] == "--warning" and
+                   calls[1][-1] == "--text=1 entry stays in the Trash:\n"
+                   "'%s/a' stays in the Trash: its place is taken" % T,
+                   repr(calls) + err)
+    space.close()
+
+
 def in_private_namespace():
     """Runs the cases that mount again in a private mount namespace, as
     root; returns its exit status, or None where it cannot be made."""
@@ -347,7 +408,7 @@ def main():
         guarded(verdicts, case_volume_trash)
         verdicts.finish()
     for case in (case_round_trip, case_place_taken, case_two_emptyings,
-                 case_link_on_the_way, case_root_in_the_fence):
+                 case_link_on_the_way, case_root_in_the_fence, case_dialog):
         guarded(verdicts, case)
     status = in_private_namespace()
     if status is None:
