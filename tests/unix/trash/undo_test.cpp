@@ -163,6 +163,32 @@ TEST_F(UndoTest, WhatCannotGoBackStaysInTheTrashNamed) {
     }
 }
 
+// A folder on the way that is now another file system (a tmpfs mounted
+// there since): the entry stays in the trash, named, and nothing lands on
+// the mount.
+TEST_F(UndoTest, AFolderNowOnAnotherFileSystemTakesNothing) {
+    const std::string T = temp / "T";
+    if (!CanMountTmpfs(temp / "probe")) {
+        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    }
+    const std::string date = "2030-01-01T10:00:00";
+    MakeFolder(T + "/m");
+    Trashed(trash, "a", T + "/a", date);
+    Trashed(trash, "x", T + "/m/x", date);
+    ASSERT_TRUE(MountTmpfs(T + "/m"));
+    const UndoResult undo = UndoLast(T);
+    const Paths onMount = TreeOf(T + "/m");
+    Unmount(T + "/m");
+    EXPECT_EQ(undo.ran, 0);
+    EXPECT_EQ(said, "binit: '" + T + "/m/x' stays in the Trash: its folder '" +
+                        T +
+                        "/m' is now on another file system\nbinit: 1 entry "
+                        "put back, 1 stay in the Trash\n");
+    EXPECT_EQ(onMount, Paths());
+    EXPECT_EQ(ReadTrash(trash).entries, (Entries{{"x", T + "/m/x"}}));
+    EXPECT_EQ(TreeOf(T), (Paths{"a", "m/"}));
+}
+
 // Of two emptyings of T, the undo takes back the latest alone; an entry
 // trashed later from outside T, and one from T itself, stay untouched.
 TEST_F(UndoTest, OnlyTheLatestEmptyingOfTheFolderComesBack) {
