@@ -147,12 +147,10 @@ int main(int argc, char** argv) {
     }
     int status = kSuccess;
     for (const std::string& folder : line.folders) {
-        if (line.undo) {
-            if (UndoOne(folder, line.options) != kSuccess) status = kFailure;
-            continue;
-        }
         int stoppedBy = 0;
-        if (EmptyOne(folder, line.options, &stoppedBy) != kSuccess) {
+        if ((line.undo
+                 ? UndoOne(folder, line.options, &stoppedBy)
+                 : EmptyOne(folder, line.options, &stoppedBy)) != kSuccess) {
             status = kFailure;
         }
         if (stoppedBy) {

@@ -45,7 +45,8 @@ void WarnStayed(const Undo& undo, int dialogAsked) {
 
 }  // namespace
 
-int UndoOne(const std::string& folder, const RunOptions& options) {
+int UndoOne(const std::string& folder, const RunOptions& options,
+            int* stoppedBy) {
     struct stat about;
     if (options.force && stat(folder.c_str(), &about) != 0 &&
         IsMissingFolder(folder, errno)) {
@@ -81,6 +82,7 @@ int UndoOne(const std::string& folder, const RunOptions& options) {
         return kFailure;
     }
     const int ok = undo.Run();
+    *stoppedBy = undo.Counts().stoppedBy;
     if (!undo.StayedLines().empty())
         WarnStayed(undo, options.dialog);
     else if (!ok) {

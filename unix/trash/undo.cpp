@@ -27,10 +27,12 @@
 #include <vector>
 
 #include "unix/say/i18n.h"
+#include "unix/say/report.h"
 #include "unix/say/say.h"
 #include "unix/say/shown_text.h"
 #include "unix/trash/mounts.h"
 #include "unix/trash/paths.h"
+#include "unix/trash/stop_signals.h"
 #include "unix/trash/sys_calls.h"
 #include "unix/trash/trash.h"
 #include "unix/trash/trash_dir.h"
@@ -720,6 +722,10 @@ int PutBack(State* state, Way* way, size_t index, int check, std::string* why) {
 void GoThrough(State* state, int check) {
     Way way(state, check);
     for (size_t index = 0; index < state->entries.size(); ++index) {
+        if (!check && StopRequested()) {
+            state->counts.stoppedBy = StopRequested();
+            break;
+        }
         std::string why;
         if (PutBack(state, &way, index, check, &why)) {
             if (!check) ++state->counts.back;
@@ -825,7 +831,9 @@ int Undo::PrintPlan() {
 
 int Undo::Run() {
     State* state = state_.get();
+    BeginStopSignals();
     GoThrough(state, 0);
+    EndStopSignals();
     // The renames out of files/ durable before any info file goes.
     for (UndoTrash& trash : state->trashes) {
         if (!trash.renamedOut || !state->set.durable ||
@@ -876,11 +884,22 @@ int Undo::Run() {
                    strerror(errno)));
         state->failed = 1;
     }
-    if (state->counts.stayed) {
-        Say(Format(
-            _("binit: %s put back, %s stay in the Trash\n"),
-            Counted("%s entry", "%s entries", state->counts.back).c_str(),
-            GroupedCount(state->counts.stayed).c_str()));
+    const UndoCounts& counts = state->counts;
+    if (counts.stoppedBy) {
+        // What the stop left in the trash, and what stayed there.
+        const size_t left =
+            state->entries.size() - counts.back - counts.vanished;
+        Progress none;
+        ReportStopped(&none, counts.stoppedBy);
+        Say(Format(_("binit: %s put back, %s still in the Trash\n"),
+                   Counted("%s entry", "%s entries", counts.back).c_str(),
+                   GroupedCount(left).c_str()));
+        return 0;
+    }
+    if (counts.stayed) {
+        Say(Format(_("binit: %s put back, %s stay in the Trash\n"),
+                   Counted("%s entry", "%s entries", counts.back).c_str(),
+                   GroupedCount(counts.stayed).c_str()));
     }
     return !state->failed;
 }

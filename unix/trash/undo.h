@@ -21,6 +21,7 @@ struct UndoCounts {
     size_t back = 0;      // entries put back
     size_t stayed = 0;    // entries left in the trash, each said
     size_t vanished = 0;  // entries gone from the trash before their turn
+    int stoppedBy = 0;    // the signal that stopped the undo, or 0
 };
 
 struct UndoOptions {
@@ -67,9 +68,11 @@ class Undo {
 
     // Renames each entry back, naming on standard error what stays and
     // why. The renames are made durable (each folder put back into, and
-    // files/) before the info files are removed, and info/ after. Returns
-    // 1 when every entry went back and was made durable, its info file
-    // removed.
+    // files/) before the info files are removed, and info/ after. SIGINT,
+    // SIGTERM and SIGHUP (or RequestStop) end it after the entry in hand,
+    // what went back made durable as ever; `stoppedBy` then names the
+    // signal. Returns 1 when every entry went back and was made durable,
+    // its info file removed.
     int Run();
 
     struct State;

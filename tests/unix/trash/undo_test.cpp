@@ -4,6 +4,7 @@
 // the folder comes back, and nothing trashed from elsewhere; a dry run
 // moves nothing.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -270,6 +271,37 @@ TEST_F(UndoTest, FoldersThatCannotBeUndone) {
         EXPECT_EQ(said, "binit: cannot undo the emptying of '" + c.folder +
                             "': " + c.reason + "\n");
     }
+}
+
+// Renames seen by the hook below since set to 0.
+int renamesSeen = 0;
+void StopAtSecondRename(SysCall call) {
+    if (call == SysRenameat2 && ++renamesSeen == 2) RequestStop(SIGINT);
+}
+
+// A stop (SIGINT) ends the undo after the entry in hand: what went back
+// is made durable and loses its info file, the rest stays in the trash
+// with its own, and the last lines say so.
+TEST_F(UndoTest, AStopEndsTheUndoAfterTheEntryInHand) {
+    const std::string T = temp / "T";
+    const std::string date = "2030-01-01T10:00:00";
+    MakeFolder(T);
+    for (const char* name : {"a", "b", "c", "d"}) {
+        Trashed(trash, name, T + "/" + name, date);
+    }
+    renamesSeen = 0;
+    SysCallHook = StopAtSecondRename;
+    const UndoResult undo = UndoLast(T);
+    SysResetFaults();
+    EXPECT_EQ(undo.ran, 0);
+    EXPECT_EQ(undo.counts.stoppedBy, SIGINT);
+    EXPECT_EQ(said,
+              "binit: stopped by SIGINT\nbinit: 2 entries put back, 2 still "
+              "in the Trash\n");
+    EXPECT_EQ(TreeOf(T), (Paths{"a", "b"}));
+    EXPECT_EQ(ReadTrash(trash).entries,
+              (Entries{{"c", T + "/c"}, {"d", T + "/d"}}));
+    EXPECT_TRUE(ReadTrash(trash).withoutEntry.empty());
 }
 
 // A sync that fails: of the folder put back into, or of files/, and the
