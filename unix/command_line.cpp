@@ -17,7 +17,8 @@ enum Option {
     kDryRun,
     kForce,
     kVerbose,
-    kDialog
+    kDialog,
+    kUndo
 };
 
 struct LongOption {
@@ -25,10 +26,10 @@ struct LongOption {
     Option option;
 };
 
-const LongOption kLongOptions[] = {{"help", kHelp},    {"version", kVersion},
-                                   {"yes", kYes},      {"dry-run", kDryRun},
-                                   {"force", kForce},  {"verbose", kVerbose},
-                                   {"dialog", kDialog}};
+const LongOption kLongOptions[] = {{"help", kHelp},     {"version", kVersion},
+                                   {"yes", kYes},       {"dry-run", kDryRun},
+                                   {"force", kForce},   {"verbose", kVerbose},
+                                   {"dialog", kDialog}, {"undo", kUndo}};
 
 void Apply(Option option, CommandLine* line) {
     switch (option) {
@@ -52,6 +53,9 @@ void Apply(Option option, CommandLine* line) {
             break;
         case kDialog:
             line->options.dialog = 1;
+            break;
+        case kUndo:
+            line->undo = 1;
             break;
         case kNone:
             break;
@@ -189,6 +193,9 @@ std::string UsageText() {
              "      --dialog    ask, warn and show progress with zenity or "
              "kdialog, as a\n"
              "                    file manager's action does\n"
+             "      --undo      put back what the last emptying of each FOLDER "
+             "moved to the\n"
+             "                    Trash, each entry where it was\n"
              "  -h, --help      display this help and exit\n"
              "      --version   output version information and exit\n") +
            "\n" +
@@ -203,13 +210,27 @@ std::string UsageText() {
              "instead, and Shift held on the X display skips that "
              "question.\n") +
            "\n" +
+           _("With --undo, the entries of the Trash that came from inside "
+             "FOLDER and\n"
+             "carry the latest deletion date among those go back, asked "
+             "about first;\n"
+             "an entry whose place is taken, or whose folder is gone or now "
+             "a link,\n"
+             "stays in the Trash. When nothing came from FOLDER, binit says "
+             "so and exits\n"
+             "with 1 (0 with -f). Entries that another program moved to the "
+             "Trash from\n"
+             "inside FOLDER in the same second count as part of that "
+             "emptying.\n") +
+           "\n" +
            _("To empty a folder whose name starts with '-', write "
              "'binit -- -NAME'\n"
              "or 'binit ./-NAME'.\n") +
            "\n" +
            _("Exit status:\n"
              " 0  everything inside every FOLDER went to the Trash (or it was "
-             "empty)\n"
+             "empty);\n"
+             "    with --undo, everything of each last emptying went back\n"
              " 1  something stayed, the answer was no, no one could be asked, "
              "a FOLDER\n"
              "    is missing (without -f) or not a folder, or standard output "

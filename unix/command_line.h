@@ -13,6 +13,7 @@ struct CommandLine {
     std::vector<std::string> folders;
     int help = 0;       // -h or --help: the usage on standard output
     int version = 0;    // --version
+    int undo = 0;       // --undo: put back each folder's last emptying
     std::string error;  // what was wrong with the command line, if anything
 };
 

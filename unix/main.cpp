@@ -20,6 +20,7 @@
 #include "unix/say/say.h"
 #include "unix/say/shown_text.h"
 #include "unix/trash/trash.h"
+#include "unix/undo_command.h"
 
 #ifndef BINIT_VERSION
 #error "BINIT_VERSION names the project's version"
@@ -147,7 +148,9 @@ int main(int argc, char** argv) {
     int status = kSuccess;
     for (const std::string& folder : line.folders) {
         int stoppedBy = 0;
-        if (EmptyOne(folder, line.options, &stoppedBy) != kSuccess) {
+        if ((line.undo
+                 ? UndoOne(folder, line.options, &stoppedBy)
+                 : EmptyOne(folder, line.options, &stoppedBy)) != kSuccess) {
             status = kFailure;
         }
         if (stoppedBy) {

@@ -92,7 +92,7 @@ help=$(cat "$work/help.txt")
 # The usage names every option, the several-folder rule, the way to a
 # name that starts with '-', and every exit status.
 for anchor in "Usage: binit [OPTION]... FOLDER..." "-y, --yes" "-n, --dry-run" \
-    "-h, --help" "--version" "-f, --force" "-v, --verbose" \
+    "-h, --help" "--version" "-f, --force" "-v, --verbose" "--undo" \
     "each after its own question" \
     "'binit -- -NAME'" " 0  " " 1  " " 2  "; do
     if grep -qF -- "$anchor" "$work/help.txt"; then
@@ -195,6 +195,35 @@ row "standard input closed: as /dev/null" 1 closed "" "$nobody" "$full" D1
 row "-y: no question" 0 null "" "" "$(but D1=0 D1/s=0)" -y D1
 row "--yes: no question" 0 null "" "" "$(but D1=0 D1/s=0)" --yes D1
 row "an empty folder: nothing to ask, exit 0" 0 null "" "" "$full" E
+
+# --- --undo: each FOLDER's last emptying put back
+nothing_to_undo() {  # nothing_to_undo FOLDER
+    printf "binit: nothing to undo: no entry of the Trash came from '%s'" \
+        "$work/$1"
+}
+row "--undo and no folder" 2 'y\n' "" \
+    "$(usage_error 'missing folder operand')" "$full" --undo
+row "--undo given an argument" 2 'y\n' "" \
+    "$(usage_error "option '--undo' doesn't allow an argument")" "$full" \
+    --undo=D1
+prepare='run_binit -y D1 D2 >/dev/null 2>&1'
+row "--undo -y: both folders' emptyings back, in turn" 0 null "" "" "$full" \
+    --undo -y D1 D2
+row "--undo: nobody to ask, exit 1, said so" 1 null "" "$nobody" \
+    "$(but D1=0 D1/s=0 D2=0)" --undo D1
+row "--undo -n: each entry and where it goes back" 0 null \
+    "'$XDG_DATA_HOME/Trash/files/c' -> '$work/D2/c'" "" \
+    "$(but D1=0 D1/s=0 D2=0)" --undo -n D2
+row "--undo -v names each entry put back" 0 null \
+    "'$work/D2/c' put back from the Trash" "" "$(but D1=0 D1/s=0)" \
+    --undo -yv D2
+prepare=
+row "--undo with nothing to undo: said, exit 1" 1 null "" \
+    "$(nothing_to_undo E)" "$full" --undo -y E
+row "--undo -f with nothing to undo: exit 0" 0 null "" "" "$full" \
+    --undo -fy E
+row "--undo -f, a missing folder: exit 0" 0 null "" "" "$full" \
+    --undo -fy missing
 
 # --- the question counts what the trash gets: the entries directly in
 # the folder, folders apart from the rest (a link is not a folder), and

@@ -23,6 +23,7 @@ namespace {
 // that is the default.
 const char kMoveLabel[] = N_("Move to Trash");
 const char kKeepLabel[] = N_("Keep");
+const char kPutBackLabel[] = N_("Put Back");
 
 // 1 when standard input can answer: open, and not /dev/null. A pipe can:
 // `echo y | binit DIR` is an answer.
@@ -79,10 +80,11 @@ struct DialogForm {
 
 // The question in zenity's form: 0 moves; 1 (Keep, Escape, a closed
 // window) and 5 (a time-out) keep.
-DialogForm ZenityQuestion(const std::string& question) {
+DialogForm ZenityQuestion(const std::string& question,
+                          const char* action = kMoveLabel) {
     return {
         {"zenity", "--question", "--default-cancel", "--no-markup",
-         "--title=binit", std::string("--ok-label=") + _(kMoveLabel),
+         "--title=binit", std::string("--ok-label=") + _(action),
          std::string("--cancel-label=") + _(kKeepLabel), "--text=" + question},
         {0, 1, 5}};
 }
@@ -93,11 +95,11 @@ DialogForm ZenityQuestion(const std::string& question) {
 // selected: Enter keeps, a double click on the other moves, and only the
 // tag "move" printed by a dialog that exited 0 moves anything. Returns,
 // as zenity does, 0 for move.
-DialogForm KdialogQuestion(const std::string& question) {
-    return {
-        {"kdialog", "--title", "binit", "--default", "keep", "--menu",
-         KdialogText(question), "keep", _(kKeepLabel), "move", _(kMoveLabel)},
-        {0, 1}};
+DialogForm KdialogQuestion(const std::string& question,
+                           const char* action = kMoveLabel) {
+    return {{"kdialog", "--title", "binit", "--default", "keep", "--menu",
+             KdialogText(question), "keep", _(kKeepLabel), "move", _(action)},
+            {0, 1}};
 }
 
 // 0 when the answer `run` of `form` moves: zenity's exit status 0, or
@@ -175,19 +177,50 @@ std::string DialogProgramOfRun() {
     return std::string();
 }
 
+namespace {
+
+// "3 folders, 9 files", "1 file": what a request counts.
+std::string PartsText(size_t folders, size_t files) {
+    const std::string someFolders = Counted("%s folder", "%s folders", folders);
+    const std::string someFiles = Counted("%s file", "%s files", files);
+    return folders && files
+               // TRANSLATORS: the folders and the files counted, as in
+               // "3 folders, 9 files".
+               ? Format(_("%s, %s"), someFolders.c_str(), someFiles.c_str())
+               : folders ? someFolders
+                 : files ? someFiles
+                         : std::string();
+}
+
+// Says on standard error why no one could be asked, when no dialog could
+// be shown (`anyFound`: one was there but failed) or, with `noTerminal`,
+// when standard input cannot answer.
+void SayNoOneAsked(int noTerminal, int anyFound) {
+    if (noTerminal) {
+        // In a graphical session the user may have meant a dialog.
+        Say(HasGraphicalSession()
+                ? _("binit: nothing moved: no terminal to ask on (-y moves "
+                    "without asking, --dialog asks with a dialog)\n")
+                : _("binit: nothing moved: no terminal to ask on, and no "
+                    "graphical session for a dialog (-y moves without "
+                    "asking)\n"));
+        return;
+    }
+    Say(anyFound ? _("binit: nothing moved: no dialog could be shown to ask\n")
+                 : _("binit: nothing moved: binit needs zenity or kdialog "
+                     "to ask\n"));
+    Notify(anyFound ? _("Nothing moved to the Trash: no dialog could be "
+                        "shown to ask first.")
+                    : _("Nothing moved to the Trash: binit needs zenity "
+                        "or kdialog to ask first."));
+}
+
+}  // namespace
+
 std::string PlanText(const std::string& folder, size_t folders, size_t files,
                      int othersStay) {
     const size_t entries = folders + files;
-    const std::string someFolders = Counted("%s folder", "%s folders", folders);
-    const std::string someFiles = Counted("%s file", "%s files", files);
-    const std::string parts =
-        folders && files
-            // TRANSLATORS: the folders and the files counted, as in
-            // "3 folders, 9 files".
-            ? Format(_("%s, %s"), someFolders.c_str(), someFiles.c_str())
-            : folders ? someFolders
-              : files ? someFiles
-                      : std::string();
+    const std::string parts = PartsText(folders, files);
     const std::string shown = ShownName(folder);
     if (othersStay) {
         // Not all the folder holds: no "the", no "only".
@@ -233,24 +266,11 @@ int ConfirmTrashing(const std::string& folder, size_t folders, size_t files,
             }
             return MovesFor(form, answer) == 0;
         }
-        Say(anyFound
-                ? _("binit: nothing moved: no dialog could be shown to ask\n")
-                : _("binit: nothing moved: binit needs zenity or kdialog "
-                    "to ask\n"));
-        Notify(anyFound ? _("Nothing moved to the Trash: no dialog could be "
-                            "shown to ask first.")
-                        : _("Nothing moved to the Trash: binit needs zenity "
-                            "or kdialog to ask first."));
+        SayNoOneAsked(0, anyFound);
         return 0;
     }
     if (!StandardInputCanAnswer()) {
-        // In a graphical session the user may have meant a dialog.
-        Say(HasGraphicalSession()
-                ? _("binit: nothing moved: no terminal to ask on (-y moves "
-                    "without asking, --dialog asks with a dialog)\n")
-                : _("binit: nothing moved: no terminal to ask on, and no "
-                    "graphical session for a dialog (-y moves without "
-                    "asking)\n"));
+        SayNoOneAsked(1, 0);
         return 0;
     }
     // The hint names the locale's letters; y answers yes in every one.
@@ -261,6 +281,58 @@ int ConfirmTrashing(const std::string& folder, size_t folders, size_t files,
     const int yes = ReadYes();
     // A terminal echoes the answer's newline; a pipe does not, and what
     // follows must not run on from the question.
+    if (!isatty(0)) Say("\n");
+    return yes;
+}
+
+int ConfirmPuttingBack(const std::string& folder, const std::string& when,
+                       size_t folders, size_t files, int dialogAsked) {
+    const size_t entries = folders + files;
+    const std::string parts = PartsText(folders, files);
+    const std::string shown = ShownName(folder);
+    const std::string count = GroupedCount(entries);
+    if (AsksWithDialog(dialogAsked)) {
+        const std::string question =
+            entries == 1
+                ? Format(_("Put back the only entry emptied from '%s' at %s "
+                           "(%s)?"),
+                         shown.c_str(), when.c_str(), parts.c_str())
+                : Format(ngettext("Put back the %s entry emptied from '%s' "
+                                  "at %s (%s)?",
+                                  "Put back the %s entries emptied from '%s' "
+                                  "at %s (%s)?",
+                                  static_cast<unsigned long>(entries)),
+                         count.c_str(), shown.c_str(), when.c_str(),
+                         parts.c_str());
+        DialogForm form;
+        ProgramRun answer;
+        int anyFound = 0;
+        if (ShowFirst({ZenityQuestion(question, kPutBackLabel),
+                       KdialogQuestion(question, kPutBackLabel)},
+                      &form, &answer, &anyFound)) {
+            return MovesFor(form, answer) == 0;
+        }
+        SayNoOneAsked(0, anyFound);
+        return 0;
+    }
+    if (!StandardInputCanAnswer()) {
+        SayNoOneAsked(1, 0);
+        return 0;
+    }
+    // TRANSLATORS: the letters in [y/N] should be ones your locale's yes
+    // expression (YESEXPR) takes; y always means yes.
+    Say(entries == 1
+            ? Format(_("binit: put back the only entry emptied from '%s' at "
+                       "%s (%s)? [y/N] "),
+                     shown.c_str(), when.c_str(), parts.c_str())
+            : Format(ngettext("binit: put back the %s entry emptied from '%s' "
+                              "at %s (%s)? [y/N] ",
+                              "binit: put back the %s entries emptied from "
+                              "'%s' at %s (%s)? [y/N] ",
+                              static_cast<unsigned long>(entries)),
+                     count.c_str(), shown.c_str(), when.c_str(),
+                     parts.c_str()));
+    const int yes = ReadYes();
     if (!isatty(0)) Say("\n");
     return yes;
 }

@@ -35,6 +35,12 @@ std::string DialogProgramOfRun();
 int ConfirmTrashing(const std::string& folder, size_t folders, size_t files,
                     const std::string& staying, int dialogAsked);
 
+// Asks once, as ConfirmTrashing does, whether the `folders` and `files`
+// that the emptying of `folder` at `when` moved to the Trash may be put
+// back. Returns 1 for yes; 0 for no, and when no one could be asked.
+int ConfirmPuttingBack(const std::string& folder, const std::string& when,
+                       size_t folders, size_t files, int dialogAsked);
+
 // Shows `text` in a warning dialog when AsksWithDialog(), or as a desktop
 // notification where no dialog can be shown; otherwise does nothing,
 // since standard error already has it.

@@ -77,7 +77,6 @@ struct Worker {
     const PoolHooks* hooks = nullptr;
     Pool* pool = nullptr;
     MoveBatch batch;
-    DeletionDate date;
 };
 
 // Leaves the entry at `index` to the request's own thread, for `kind`.
@@ -151,7 +150,7 @@ int PrepareEntry(Worker* worker, size_t index, PendingMove* move) {
     }
     std::string why;
     if (!PrepareMove(worker->work->trash, worker->work->listing->Name(index),
-                     original, worker->date.Now(), move, &why)) {
+                     original, worker->work->date->OfRequest(), move, &why)) {
         // An info file that could not be made for want of descriptors
         // while other threads hold theirs is tried again by the request's
         // own thread; any other failure is said there as it is.

@@ -13,6 +13,7 @@
 
 #include "unix/trash/folder_listing.h"
 #include "unix/trash/trash_dir.h"
+#include "unix/trash/trash_text.h"
 
 // An entry the pool leaves to the request's own thread, and why.
 struct Later {
@@ -45,6 +46,7 @@ struct PoolWork {
     const Listing* listing = nullptr;
     int folderFd = -1;
     TrashDir* trash = nullptr;
+    DeletionDate* date = nullptr;  // the request's
 };
 
 // What the pool did: the entries that went and that were gone before

@@ -110,11 +110,33 @@ std::string TrashName(const std::string& name, unsigned attempt) {
     return stem + number + extension;
 }
 
-const std::string& DeletionDate::Now() {
-    const time_t now = time(nullptr);
-    if (now != at) {
-        at = now;
-        text = FormatDeletionDate(now);
-    }
+const std::string& DeletionDate::OfRequest() {
+    std::call_once(fixed, [this] { text = FormatDeletionDate(time(nullptr)); });
     return text;
+}
+
+int ParseTrashInfo(const std::string& text, std::string* path,
+                   std::string* date) {
+    int inGroup = 0, seenGroup = 0, seenPath = 0;
+    date->clear();
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '[') {
+            inGroup = line == "[Trash Info]";
+            seenGroup |= inGroup;
+            continue;
+        }
+        if (!inGroup) continue;
+        if (line.compare(0, 5, "Path=") == 0 && !seenPath) {
+            if (!DecodeTrashPath(line.substr(5), path)) return 0;
+            seenPath = 1;
+        } else if (line.compare(0, 13, "DeletionDate=") == 0 && date->empty()) {
+            *date = line.substr(13);
+        }
+    }
+    return seenGroup && seenPath && !path->empty();
 }

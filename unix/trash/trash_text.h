@@ -5,6 +5,7 @@
 
 #include <time.h>
 
+#include <mutex>
 #include <string>
 
 // Path= as the freedesktop.org Trash writes it: every byte but letters,
@@ -24,13 +25,21 @@ std::string TrashInfoText(const std::string& path, const std::string& date);
 // time cannot be had.
 std::string FormatDeletionDate(time_t when);
 
-// The deletion date of entries moved now, as FormatDeletionDate writes it,
-// formatted again only when the second changes.
+// The deletion date of every entry one request moves, as
+// FormatDeletionDate writes it: the moment of the first call, the request's
+// first move, whichever thread makes it, so that the whole request shows
+// as one moment and can be told apart from what came before and after.
 struct DeletionDate {
-    time_t at = -1;
+    std::once_flag fixed;
     std::string text;
-    const std::string& Now();
+    const std::string& OfRequest();
 };
+
+// What one .trashinfo file says: its Path= decoded and its DeletionDate.
+// Returns 0 when `text` is no info file: no [Trash Info] group, or Path=
+// missing or badly encoded.
+int ParseTrashInfo(const std::string& text, std::string* path,
+                   std::string* date);
 
 // 1 when `text` is valid UTF-8 (no overlong forms, no surrogates).
 int IsValidUtf8(const std::string& text);

@@ -672,3 +672,107 @@ TEST_F(TrashFaultTest, ClimbingBackIntoAFolderThatMoved) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each entry of an undo, by its place and its name in files/: either back
+// in place, or in the trash with its info file; never both, never
+// neither. An info file whose entry is back may be left: it refers to
+// nothing.
+void ExpectBackOrInTrash(const std::string& trash,
+                         const std::map<std::string, std::string>& entries,
+                         const std::string& label) {
+    for (const auto& entry : entries) {
+        const bool back = Exists(entry.second);
+        const bool inFiles = Exists(trash + "/files/" + entry.first);
+        const bool info = Exists(trash + "/info/" + entry.first + ".trashinfo");
+        EXPECT_NE(back, inFiles) << label << ": " << entry.second;
+        if (inFiles) {
+            EXPECT_TRUE(info) << label << ": " << entry.second;
+        }
+    }
+}
+
+}  // namespace
+
+// Every call an undo makes, made to fail once, each in its turn, on one
+// thread and with the pool: every entry is back in place or in the trash
+// with its info file, and the undo fails but where nothing was lost.
+TEST_F(TrashFaultTest, AnySingleFailureOfAnUndoLeavesEachEntryOnce) {
+    const std::string T = temp / "T";
+    auto make = [&] {
+        std::filesystem::remove_all(T);
+        std::filesystem::remove_all(trash);
+        MakeFolder(T + "/S/inner");
+        MakeFile(T + "/S/inner/c", "c");
+        MakeFile(T + "/S/b", "b");
+        MakeFile(T + "/a", "a");
+        MakeLink("a", T + "/l");
+        ASSERT_EQ(Empty(T).ran, 1) << said;
+    };
+    for (const char* pool : {"1", "3,0"}) {
+        setenv("BINIT_POOL", pool, 1);
+        make();
+        const std::map<std::string, std::string> entries =
+            ReadTrash(trash).entries;
+        ASSERT_EQ(entries.size(), 3u);
+        const std::vector<std::string> tree = {"S/",        "S/b", "S/inner/",
+                                               "S/inner/c", "a",   "l"};
+        SysResetFaults();
+        const UndoResult clean = UndoLast(T);
+        ASSERT_EQ(clean.ran, 1) << said;
+        ASSERT_EQ(TreeOf(T), tree);
+        int calls[SysCallKinds];
+        for (int kind = 0; kind < SysCallKinds; ++kind) {
+            calls[kind] = SysCallTable[kind].calls;
+        }
+        for (int kind = 0; kind < SysCallKinds; ++kind) {
+            for (int countdown = 0; countdown < calls[kind]; ++countdown) {
+                make();
+                const std::map<std::string, std::string> now =
+                    ReadTrash(trash).entries;
+                SysResetFaults();
+                SysInjectFault(static_cast<SysCall>(kind), countdown, 0, EIO);
+                const UndoResult undo = UndoLast(T);
+                SysResetFaults();
+                const std::string label =
+                    std::string(pool) + ": " + SysCallTable[kind].name +
+                    " failing after " + std::to_string(countdown);
+                ExpectBackOrInTrash(trash, now, label);
+                // Nothing else appears, nothing is lost.
+                std::vector<std::string> inPlace;
+                for (const std::string& path : TreeOf(T)) {
+                    inPlace.push_back(path);
+                }
+                for (const std::string& path : tree) {
+                    const std::string top = path.substr(0, path.find('/'));
+                    bool trashed = false;
+                    for (const auto& entry : now) {
+                        if (entry.second == T + "/" + top &&
+                            Exists(trash + "/files/" + entry.first)) {
+                            trashed = true;
+                        }
+                    }
+                    if (!trashed) {
+                        EXPECT_TRUE(
+                            Exists(T + "/" +
+                                   (path.back() == '/'
+                                        ? path.substr(0, path.size() - 1)
+                                        : path)))
+                            << label << ": " << path;
+                    }
+                }
+                // A run that says it put everything back did.
+                if (undo.ran == 1) {
+                    EXPECT_EQ(TreeOf(T), tree) << label;
+                }
+            }
+        }
+        EXPECT_GT(calls[SysOpenat], 0);
+        EXPECT_GT(calls[SysRenameat2], 0);
+        EXPECT_GT(calls[SysUnlinkat], 0);
+        EXPECT_GT(calls[SysFsync], 0);
+        EXPECT_GT(calls[SysRead], 0);
+        unsetenv("BINIT_POOL");
+    }
+}

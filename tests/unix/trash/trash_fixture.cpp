@@ -200,3 +200,57 @@ RunResult TrashFixture::Empty(const std::string& folder, int dryRun) {
     }
     return result;
 }
+
+UndoResult TrashFixture::UndoLast(const std::string& folder, int dryRun) {
+    UndoResult result;
+    UndoOptions options;
+    options.dryRun = dryRun;
+    int savedError = -1, savedOut = -1;
+    fflush(stdout);
+    Capture(2, temp / "stderr", &savedError);
+    Capture(1, temp / "stdout", &savedOut);
+    const bool ownFolder = LeadsInside(temp.path(), folder);
+    {
+        Undo undo(folder, options);
+        result.planned = undo.Plan();
+        if (result.planned && ownFolder) {
+            result.ran = dryRun ? undo.PrintPlan() : undo.Run();
+        }
+        result.when = undo.When();
+        result.counts = undo.Counts();
+    }
+    said = Capture(2, temp / "stderr", &savedError);
+    shown = Capture(1, temp / "stdout", &savedOut);
+    if (result.planned && !ownFolder) {
+        ADD_FAILURE() << "the undo accepted '" << folder
+                      << "', outside the test's folder: nothing was run";
+    }
+    return result;
+}
+
+std::vector<std::string> SnapshotOf(const std::string& root) {
+    std::vector<std::string> lines;
+    for (std::string path : TreeOf(root)) {
+        if (path.back() == '/') path.pop_back();
+        const std::string full = root + "/" + path;
+        struct stat about;
+        if (lstat(full.c_str(), &about) != 0) {
+            lines.push_back(path + " gone");
+            continue;
+        }
+        std::string line = path + " mode=" + std::to_string(about.st_mode) +
+                           " size=" + std::to_string(about.st_size) +
+                           " mtime=" + std::to_string(about.st_mtim.tv_sec) +
+                           "." + std::to_string(about.st_mtim.tv_nsec);
+        if (S_ISLNK(about.st_mode)) {
+            char target[4096];
+            const ssize_t length =
+                readlink(full.c_str(), target, sizeof target);
+            line += " ->" + std::string(target, length > 0 ? length : 0);
+        } else if (S_ISREG(about.st_mode)) {
+            line += " text=" + ReadFile(full);
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}

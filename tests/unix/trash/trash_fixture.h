@@ -13,6 +13,7 @@
 
 #include "tests/unix/temp_folder.h"
 #include "unix/trash/trash.h"
+#include "unix/trash/undo.h"
 
 // What a trash folder holds: for each info file, its name in files/ and
 // the Path= it records, decoded; and the names in files/ with no info
@@ -42,6 +43,18 @@ struct RunResult {
     EmptyCounts counts;
 };
 
+// How an undo of the fixture went.
+struct UndoResult {
+    int planned = 0;  // what Plan returned
+    int ran = 0;      // what Run (or PrintPlan) returned
+    std::string when;
+    UndoCounts counts;
+};
+
+// Every path below `root` with what a rename keeps of it: type, mode,
+// size, content, link target and modification time, one line each.
+std::vector<std::string> SnapshotOf(const std::string& root);
+
 class TrashFixture : public testing::Test {
   protected:
     // Both disarm every fault of the system-call table.
@@ -55,6 +68,12 @@ class TrashFixture : public testing::Test {
     // gets its plan alone: should the plan accept it, the test fails and
     // nothing runs.
     RunResult Empty(const std::string& folder, int dryRun = 0);
+
+    // Puts back the last emptying of `folder` as `binit --undo -y` does:
+    // Plan, then Run; with `dryRun`, Plan and PrintPlan. A folder outside
+    // the test's own temporary folder gets its plan alone, and fails the
+    // test should the plan accept it.
+    UndoResult UndoLast(const std::string& folder, int dryRun = 0);
 
     TempFolder temp;
     std::string home;   // $HOME

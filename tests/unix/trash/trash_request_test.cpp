@@ -21,6 +21,7 @@
 #include "unix/say/shown_text.h"
 #include "unix/trash/paths.h"
 #include "unix/trash/sys_calls.h"
+#include "unix/trash/trash_text.h"
 
 namespace {
 
@@ -889,6 +890,59 @@ TEST_F(TrashRequestTest, TargetsThatCannotBeEmptied) {
         EXPECT_EQ(result.planned, 0) << c.target;
         EXPECT_EQ(said,
                   "binit: cannot empty '" + c.target + "': " + c.reason + "\n");
+    }
+}
+
+// The DeletionDate of every info file of `trash`, by entry name.
+std::map<std::string, std::string> DatesOf(const std::string& trash) {
+    std::map<std::string, std::string> dates;
+    for (const auto& entry : ReadTrash(trash).entries) {
+        std::string path, date;
+        ParseTrashInfo(ReadFile(trash + "/info/" + entry.first + ".trashinfo"),
+                       &path, &date);
+        dates[entry.first] = date;
+    }
+    return dates;
+}
+
+// Calls since set to 0 of the slow calls below, each of which sleeps
+// past the next second once: the second write (the first info file is
+// written), and the first rename.
+int writes = 0, renames = 0;
+ssize_t SlowSecondWrite(int fd, const void* data, size_t size) {
+    if (writes++ == 1) usleep(1100 * 1000);
+    return SysCallType<SysWrite>::real(fd, data, size);
+}
+int SlowFirstRename(int from, const char* name, int to, const char* newName,
+                    unsigned flags) {
+    if (renames++ == 0) usleep(1100 * 1000);
+    return SysCallType<SysRenameat2>::real(from, name, to, newName, flags);
+}
+
+// Every entry of one request carries the same DeletionDate, the moment
+// its first entry moved, though the request lasts past that second; on
+// one thread and with the pool.
+TEST_F(TrashRequestTest, OneRequestCarriesOneDeletionDate) {
+    const std::string T = temp / "T";
+    for (const char* pool : {"1", "2,0"}) {
+        setenv("BINIT_POOL", pool, 1);
+        std::filesystem::remove_all(T);
+        std::filesystem::remove_all(trash);
+        MakeFolder(T);
+        for (const char* name : {"a", "b", "c", "d"}) MakeFile(T + "/" + name);
+        MakeFolder(T + "/e");
+        writes = renames = 0;
+        SysReplaceCall<SysWrite>(SlowSecondWrite);
+        SysReplaceCall<SysRenameat2>(SlowFirstRename);
+        ASSERT_EQ(Empty(T).ran, 1) << said;
+        SysResetFaults();
+        const auto dates = DatesOf(trash);
+        ASSERT_EQ(dates.size(), 5u);
+        for (const auto& entry : dates) {
+            EXPECT_EQ(entry.second, dates.begin()->second)
+                << pool << ": " << entry.first;
+        }
+        unsetenv("BINIT_POOL");
     }
 }
 

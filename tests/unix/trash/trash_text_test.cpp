@@ -200,4 +200,33 @@ TEST(MountPathTest, DeepestMountHoldsThePath) {
     }
 }
 
+// An info file read back: Path= decoded and DeletionDate, what other
+// programs write too (CRLF, other groups and keys); no info file without
+// its group and a well-encoded Path=.
+TEST(TrashInfoTest, InfoFilesAreReadBack) {
+    const struct {
+        std::string text;
+        int ok;
+        std::string path, date;
+    } cases[] = {
+        {TrashInfoText("/a b/\xff", "2026-12-22T10:00:00"), 1, "/a b/\xff",
+         "2026-12-22T10:00:00"},
+        {"[Trash Info]\r\nDeletionDate=2020-01-01T00:00:00\r\nPath=rel%2Fx"
+         "\r\n",
+         1, "rel/x", "2020-01-01T00:00:00"},
+        {"[Other]\nPath=/no\n[Trash Info]\nPath=/yes\nKey=v\n", 1, "/yes", ""},
+        {"Path=/a\nDeletionDate=2020-01-01T00:00:00\n", 0, "", ""},
+        {"[Trash Info]\nPath=/bad%zz\n", 0, "", ""},
+        {"[Trash Info]\nDeletionDate=2020-01-01T00:00:00\n", 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        std::string path, date;
+        EXPECT_EQ(ParseTrashInfo(c.text, &path, &date), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(path, c.path) << c.text;
+            EXPECT_EQ(date, c.date) << c.text;
+        }
+    }
+}
+
 }  // namespace
