@@ -9,12 +9,16 @@ count, with the buttons "Move to Trash" and "Keep", Keep the default, and
 show a warning dialog that lists what stayed and why. A dialog program
 that cannot show its dialog is said to have failed and the next one is
 tried; a request that runs past a second shows a progress dialog, and
-closing it stops the request. Without --dialog, binit opens no dialog.
+closing it stops the request. After a request the last dialog says how
+to undo it, with the action and a command that bash reads back as the
+folder: the warning, or a note that closes by itself when nothing is to
+be warned of. Without --dialog, binit opens no dialog.
 The Dolphin file validates apart from what KDE's service-menu type needs.
 Usage: file_manager.py BINIT DIST_LINUX_FOLDER"""
 import json
 import os
 import pty
+import re
 import shlex
 import shutil
 import signal
@@ -53,7 +57,8 @@ name = os.path.basename(sys.argv[0])
 # A plan for "PROGRAM --OPTION" (as "kdialog --sorry") is that dialog's.
 plans = json.loads(os.environ["FAKE_PLAN"])
 kind = next((a for a in sys.argv[1:] if a in ("--sorry", "--menu", "--warning",
-                                               "--question")), "")
+                                               "--question", "--info",
+                                               "--passivepopup")), "")
 plan = plans.get(name + " " + kind, plans.get(name, [0, "", ""]))
 call = [name] + sys.argv[1:]
 def log():
@@ -314,12 +319,92 @@ def text_of(call):
     """The text of a recorded dialog call, as the user reads it."""
     if call[0] == "zenity":
         return next(a for a in call if a.startswith("--text="))[7:]
-    # kdialog's question is a menu: its text comes before the choices.
-    text = call[call.index("--menu") + 1] if "--menu" in call else call[-1]
+    # kdialog's question is a menu: its text comes before the choices; a
+    # passive popup's comes before its timeout.
+    for option in ("--menu", "--passivepopup"):
+        if option in call:
+            text = call[call.index(option) + 1]
+            break
+    else:
+        text = call[-1]
     text = text[len("<qt>"):-len("</qt>")]
     return (text.replace("<br>", "\n").replace("&lt;", "<")
             .replace("&gt;", ">").replace("&quot;", '"')
             .replace("&amp;", "&"))
+
+
+# A binit that writes down its arguments, for the commands that dialogs
+# name.
+STUB = os.path.join(WORK, "stub")
+os.makedirs(STUB)
+with open(os.path.join(STUB, "binit"), "w") as stub:
+    stub.write("#!/usr/bin/env python3\n"
+               "import json, os, sys\n"
+               "with open(os.environ['STUB_LOG'], 'w') as log:\n"
+               "    json.dump([os.fsencode(a).hex() for a in sys.argv[1:]], log)\n")
+os.chmod(os.path.join(STUB, "binit"), 0o755)
+STUB_LOG = os.path.join(WORK, "stub-arguments")
+# The shell a user pastes the command into.
+BASH = shutil.which("bash") or "/bin/bash"
+
+
+def stub_arguments(command):
+    """The arguments, as bytes, that bash gives binit when it runs
+    `command`; None when it ran none."""
+    if os.path.exists(STUB_LOG):
+        os.remove(STUB_LOG)
+    subprocess.run([BASH, "--norc", "--noprofile", "-c", command],
+                   env={"PATH": STUB + ":" + TOOLS, "STUB_LOG": STUB_LOG},
+                   stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+    if not os.path.exists(STUB_LOG):
+        return None
+    with open(STUB_LOG) as log:
+        return [bytes.fromhex(a) for a in json.load(log)]
+
+
+UNDO_ACTION = "Undo the Last Emptying"
+UNDO = re.compile(r"\n\nTo put back what went, choose '%s' on the folder in "
+                  r"the file manager, or run (binit --undo .+) in a "
+                  r"terminal\.\Z" % UNDO_ACTION, re.S)
+
+
+def split_undo(text, folder):
+    """`text` without its last paragraph, on how to undo the emptying of
+    `folder`, and 1 when that paragraph is there and its command, run by
+    bash, gives binit --undo and that folder alone; (text, 0) without it."""
+    found = UNDO.search(text)
+    if not found:
+        return text, 0
+    return (text[:found.start()],
+            stub_arguments(found.group(1)) == [b"--undo", os.fsencode(folder)])
+
+
+def note_of(program, text):
+    """The note `program` is started with: it asks nothing and closes by
+    itself."""
+    if program == "zenity":
+        return ["zenity", "--info", "--no-markup", "--title=binit",
+                "--timeout=20", "--text=" + text]
+    return ["kdialog", "--title", "binit", "--passivepopup",
+            "<qt>" + shown(program, text) + "</qt>", "20"]
+
+
+def note_checked(call, program, folder, went, shown_folder=None):
+    """1 when `call` is `program`'s note after `went` entries of `folder`
+    went (shown as `shown_folder`, when given): their count, and how to
+    undo it."""
+    if not call or call[0] != program:
+        return 0
+    text = text_of(call)
+    if call != note_of(program, text):
+        return 0
+    if program == "kdialog":
+        # kdialog reads backslashes as escapes: binit doubles them.
+        text = text.replace("\\\\", "\\")
+    head, undoes = split_undo(text, folder)
+    return undoes and head == "%s %s of '%s' went to the Trash." % (
+        "{:,}".format(went), "entry" if went == 1 else "entries",
+        shown_folder or folder)
 
 
 # Each program's answers, as (exit status, stdout, stderr): the one that
@@ -351,7 +436,9 @@ for manager, action in ACTIONS:
                                  env_extra=session)
         verdicts.check(what + ": the answer that moves empties the folder",
                        code == 0 and os.listdir(top) == [] and
-                       len(calls) == 1, (code, err, calls))
+                       len(calls) == 2, (code, err, calls))
+        verdicts.check(what + ": then a note, with how to undo it",
+                       note_checked(calls[-1], program, top, 2), calls[-1:])
 
         # Everything stays: a home trash that cannot be made. The warning
         # names the folder as the question did, says that nothing went, and
@@ -375,14 +462,20 @@ for manager, action in ACTIONS:
                        all("\u2022 " + reason in text.splitlines()
                            for reason in reasons),
                        (reasons, text))
+        verdicts.check(what + ": nothing went, so no undo is offered",
+                       text and UNDO.search(text) is None, text)
 
-# Two folders from one action: a question for each.
+# Two folders from one action: a question for each, and a note for each
+# with its own undo.
 first, second = make_folder("one"), make_folder("two")
 code, err, calls = start(dolphin, ["one", "two"], {"zenity": MOVES["zenity"]})
-verdicts.check("two folders: a question for each, both emptied",
-               code == 0 and calls == [question_of("zenity", first, "the 2 entries of|1 folder, 1 file"),
-                                       question_of("zenity", second, "the 2 entries of|1 folder, 1 file")]
-               and os.listdir(first) == os.listdir(second) == [], calls)
+verdicts.check("two folders: a question and a note for each, both emptied",
+               code == 0 and len(calls) == 4 and
+               calls[0] == question_of("zenity", first, "the 2 entries of|1 folder, 1 file") and
+               note_checked(calls[1], "zenity", first, 2) and
+               calls[2] == question_of("zenity", second, "the 2 entries of|1 folder, 1 file") and
+               note_checked(calls[3], "zenity", second, 2) and
+               os.listdir(first) == os.listdir(second) == [], calls)
 
 # More stays than a warning lists: the first five, the rest counted.
 top = make_folder("many", 7)
@@ -396,6 +489,8 @@ verdicts.check("many stays: five listed, the rest counted",
                ["\u2022 and %d more" % (len(lines) - 5)],
                (lines, text))
 
+broken_display = [1, "", "(zenity:4242): Gtk-WARNING **: 10:00:00.000: "
+                  "cannot open display: :binit-none\n"]
 # A dialog program that cannot show its dialog is not a No: binit says so
 # and asks with the next one. Each row: the session, the program that
 # fails and how, the one that then asks.
@@ -418,12 +513,44 @@ for session, failing, how, asking in FAILURES:
                              env_extra=session)
     verdicts.check(what + ": the next program asks, its answer counts",
                    code == 0 and os.listdir(top) == [] and
-                   [c[0] for c in calls] == [failing, asking] and
-                   calls[1] == question_of(asking, top, "the 2 entries of|1 folder, 1 file"),
+                   [c[0] for c in calls] == [failing, asking, asking] and
+                   calls[1] == question_of(asking, top, "the 2 entries of|1 folder, 1 file") and
+                   note_checked(calls[2], asking, top, 2),
                    (code, err, calls))
     verdicts.check(what + ": said on stderr",
                    ("binit: the %s dialog did not show" % failing).encode()
                    in err, err)
+
+# The note is read when it closes by its time-out (zenity's 5) as when
+# OK closes it; one that no program can show becomes a notification.
+top = make_folder("one")
+code, err, calls = start(dolphin, ["one"], {"zenity": MOVES["zenity"],
+                                            "zenity --info": [5, "", ""]})
+verdicts.check("a note closed by its time-out: read, shown once",
+               code == 0 and len(calls) == 2 and
+               note_checked(calls[1], "zenity", top, 2) and
+               b"did not show" not in err, (code, err, calls))
+top = make_folder("one")
+code, err, calls = start(dolphin, ["one"], {
+    "zenity": MOVES["zenity"], "zenity --info": broken_display,
+    "kdialog": ["abort", "", ""]})
+body = calls[-1][-1] if calls else ""
+verdicts.check("a note no program shows: notified, with how to undo it",
+               code == 0 and [c[0] for c in calls] ==
+               ["zenity", "zenity", "kdialog", "notify-send"] and
+               calls[-1][:3] == ["notify-send", "--app-name=binit", "binit"] and
+               split_undo(body.replace("&amp;", "&"), top)[1],
+               (code, err, calls))
+
+# Without --dialog no note shows, whatever the display: binit -y from a
+# script or a terminal says it all on standard error.
+top = make_folder("one")
+code, err, calls = start(lambda folders, cwd: [os.path.join(BIN, "binit"),
+                                               "-y"] + folders,
+                         ["one"], {"zenity": MOVES["zenity"]})
+verdicts.check("-y without --dialog: emptied, no note",
+               code == 0 and calls == [] and os.listdir(top) == [],
+               (code, err, calls))
 
 # Both fail: nothing moves, and a notification says so.
 top = make_folder(NAME)
@@ -467,9 +594,11 @@ uri = "file://" + urllib.parse.quote(top)
 code, err, calls = start(nautilus, [], {"zenity": MOVES["zenity"]},
                          env_extra={"NAUTILUS_SCRIPT_CURRENT_URI": uri})
 verdicts.check("Nautilus background: the open folder asked for, emptied",
-               code == 0 and os.listdir(top) == [] and
-               calls == [question_of("zenity", top.replace("\n", "\\n"),
-                                     "the 2 entries of|1 folder, 1 file")], (code, err, calls))
+               code == 0 and os.listdir(top) == [] and len(calls) == 2 and
+               calls[0] == question_of("zenity", top.replace("\n", "\\n"),
+                                       "the 2 entries of|1 folder, 1 file") and
+               note_checked(calls[1], "zenity", top, 2,
+                            top.replace("\n", "\\n")), (code, err, calls))
 
 # A command line binit cannot take shows its error in a dialog: Nautilus
 # with neither a selection nor a folder, and a folder that is no local
@@ -486,7 +615,7 @@ for uri, words in ((None, "missing folder operand"),
 
 def stop_text(folder, went, left):
     """The dialog after a stop, for `went` entries gone and `left` still in
-    the folder."""
+    the folder, before how to undo it."""
     plural = lambda n, one, many: "%s %s" % ("{:,}".format(n),
                                             one if n == 1 else many)
     text = ("The move of everything in '%s' to the Trash was stopped: %s, "
@@ -494,9 +623,6 @@ def stop_text(folder, went, left):
                                     "entries went to the Trash"),
                      plural(left, "entry is still in the folder",
                             "entries are still in the folder")))
-    if went:
-        text += ("\n\nWhat went is in the Trash: restore it from there to "
-                 "undo the move.")
     return text
 
 
@@ -509,7 +635,8 @@ progress = [c for c in calls if "--progress" in c]
 fed = progress[0][-1] if progress else []
 percentages = [int(l) for l in fed if l.isdigit()]
 verdicts.check("progress: shown once, after the question, folder named",
-               code == 0 and os.listdir(top) == [] and len(calls) == 2 and
+               code == 0 and os.listdir(top) == [] and len(calls) == 3 and
+               note_checked(calls[2], "zenity", top, 20002) and
                len(progress) == 1 and calls[0][1] == "--question" and
                "--auto-close" in progress[0] and
                "--text=Moving everything in '%s' to the Trash" % top
@@ -532,8 +659,8 @@ verdicts.check("progress closed: the request stops as SIGINT does",
 verdicts.check("progress closed: then the stop dialog, with its counts",
                [c[1] for c in calls] == ["--question", "--progress",
                                          "--warning"] and
-               text_of(calls[2]) == stop_text(top, 20002 - left, left),
-               calls[2:])
+               split_undo(text_of(calls[2]), top) ==
+               (stop_text(top, 20002 - left, left), 1), calls[2:])
 
 def stays_of(err):
     """The lines binit wrote on stderr about what stays, as a dialog lists
@@ -578,13 +705,15 @@ for label, namespace in cases:
     if namespace:
         verdicts.check(label + ": the two moved, the warning names it",
                        code == 1 and os.listdir(top) == ["mnt"] and
-                       len(calls) == 2 and text_of(calls[1]) ==
-                       "Not everything in '%s' went to the Trash: 1 entry "
-                       "stayed.\n\n%s" % (top, "\n".join(stays)),
+                       len(calls) == 2 and split_undo(text_of(calls[1]), top) ==
+                       ("Not everything in '%s' went to the Trash: 1 entry "
+                        "stayed.\n\n%s" % (top, "\n".join(stays)), 1),
                        (code, err, calls))
     else:
-        verdicts.check(label + ": the two moved, no dialog after",
-                       code == 0 and len(calls) == 1 and
+        # A trash folder kept is no failure: nothing to warn of.
+        verdicts.check(label + ": the two moved, then the note",
+                       code == 0 and len(calls) == 2 and
+                       note_checked(calls[1], "zenity", top, 2) and
                        os.listdir(top) == ["data"], (code, err, calls))
 
 # A folder on a tmpfs: its entries go to the mount's own trash, which the
@@ -609,7 +738,7 @@ if private_mounts_allowed():
     verdicts.check("a tmpfs folder: moved, then the hidden trash's dialog",
                    code == 0 and [c[1] for c in calls] ==
                    ["--question", "--warning"] and
-                   text_of(calls[1]) == expected,
+                   split_undo(text_of(calls[1]), top) == (expected, 1),
                    (code, err, calls[1:]))
 else:
     print("skipped: a tmpfs folder's trash (no private mount namespace here)")
@@ -701,6 +830,9 @@ for what, fakes, session, bus in ROWS:
     verdicts.check(what + ": every dialog is kdialog's",
                    all(c[0] in ("kdialog", bus) for c in calls),
                    [c[0] for c in calls])
+    verdicts.check(what + ": then kdialog's note, with how to undo it",
+                   note_checked(calls[-1], "kdialog", top, BIG + 2,
+                                top.replace("\\", "\\\\")), calls[-1:])
     for how in ("cancel", "gone"):
         top = make_folder(SLASHED, BIG)
         trash = os.path.join(WORK, "home", "data", "Trash", "files")
@@ -719,8 +851,9 @@ for what, fakes, session, bus in ROWS:
                        (code, left, err[-200:]))
         verdicts.check(what + ": %s, then kdialog's stop dialog" % how,
                        len(warnings) == 1 and calls[-1] == warnings[0] and
-                       text_of(warnings[0]).replace("\\\\", "\\") ==
-                       stop_text(top.replace("\\", "\\\\"), went, left) and
+                       split_undo(text_of(warnings[0]).replace("\\\\", "\\"),
+                                  top) ==
+                       (stop_text(top.replace("\\", "\\\\"), went, left), 1) and
                        all(c[0] in ("kdialog", bus) for c in calls),
                        (went, left, calls[-1:]))
 
@@ -734,9 +867,11 @@ note = ("\n\nNo progress will show while the entries move, and the move "
         "or qdbus.")
 asked = "Move the 2 entries of '%s' (1 folder, 1 file) to the Trash?"
 verdicts.check("kdialog without gdbus or qdbus: said once, in the question",
-               code == 0 and len(calls) == 2 and
+               code == 0 and len(calls) == 4 and
                text_of(calls[0]) == asked % first + note and
-               text_of(calls[1]) == asked % second and
+               note_checked(calls[1], "kdialog", first, 2) and
+               text_of(calls[2]) == asked % second and
+               note_checked(calls[3], "kdialog", second, 2) and
                os.listdir(first) == os.listdir(second) == [],
                (code, err, calls))
 
