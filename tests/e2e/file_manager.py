@@ -178,28 +178,52 @@ def desktop_exec_argv(line, files):
     return argv
 
 
-def dolphin(folders, cwd):
-    with open(os.path.join(DIST, "binit-dolphin.desktop")) as desktop:
-        lines = desktop.read().splitlines()
-    start = lines.index("[Desktop Action binit]")
-    exec_line = next(l for l in lines[start:] if l.startswith("Exec="))
-    return desktop_exec_argv(exec_line[len("Exec="):],
-                             [os.path.join(cwd, f) for f in folders])
+# The actions' names, as each file manager's menu shows them.
+EMPTY_NAME, UNDO_NAME = "Empty Folder into the Trash", "Undo the Last Emptying"
 
 
-def nautilus(folders, cwd):
-    # Nautilus runs a script in the current folder, the selection as names
-    # relative to it.
-    return [os.path.join(DIST, "Empty Folder into the Trash")] + folders
+def dolphin_action(name):
+    """The Dolphin action labelled `name`, run on folders."""
+    def run(folders, cwd):
+        with open(os.path.join(DIST, "binit-dolphin.desktop")) as desktop:
+            lines = desktop.read().splitlines()
+        listed = next(l for l in lines if l.startswith("Actions="))
+        for action in listed[len("Actions="):].split(";"):
+            start = lines.index("[Desktop Action %s]" % action)
+            end = next((at for at in range(start + 1, len(lines))
+                        if lines[at].startswith("[")), len(lines))
+            group = lines[start:end]
+            if "Name=" + name in group:
+                exec_line = next(l for l in group if l.startswith("Exec="))
+                return desktop_exec_argv(
+                    exec_line[len("Exec="):],
+                    [os.path.join(cwd, f) for f in folders])
+        raise LookupError("no Dolphin action " + name)
+    return run
 
 
-def thunar(folders, cwd):
-    # Thunar puts each path in, quoted for the shell, and splits the
-    # command as a shell would.
-    command = ElementTree.parse(
-        os.path.join(DIST, "thunar-uca.xml")).getroot().find("command").text
-    paths = " ".join(shlex.quote(os.path.join(cwd, f)) for f in folders)
-    return shlex.split(command.replace("%F", paths))
+def nautilus_script(name):
+    """The Nautilus script `name`: Nautilus runs it in the current folder,
+    the selection as names relative to it."""
+    return lambda folders, cwd: [os.path.join(DIST, name)] + folders
+
+
+def thunar_action(name):
+    """The Thunar custom action labelled `name`: Thunar puts each path in,
+    quoted for the shell, and splits the command as a shell would."""
+    def run(folders, cwd):
+        actions = ElementTree.parse(
+            os.path.join(DIST, "thunar-uca.xml")).getroot()
+        command = next(a.find("command").text for a in actions.findall("action")
+                       if a.find("name").text == name)
+        paths = " ".join(shlex.quote(os.path.join(cwd, f)) for f in folders)
+        return shlex.split(command.replace("%F", paths))
+    return run
+
+
+dolphin = dolphin_action(EMPTY_NAME)
+nautilus = nautilus_script(EMPTY_NAME)
+thunar = thunar_action(EMPTY_NAME)
 
 
 def plain_binit(folders, cwd):
@@ -208,6 +232,9 @@ def plain_binit(folders, cwd):
 
 
 ACTIONS = [("Dolphin", dolphin), ("Nautilus", nautilus), ("Thunar", thunar)]
+UNDO_ACTIONS = [("Dolphin", dolphin_action(UNDO_NAME)),
+                ("Nautilus", nautilus_script(UNDO_NAME)),
+                ("Thunar", thunar_action(UNDO_NAME))]
 UNSHARE, MOUNT = shutil.which("unshare"), shutil.which("mount")
 
 
@@ -229,13 +256,13 @@ NAME = "My <b>build</b> & 'co'"
 
 def start(action, folders, plan, data_home=None, env_extra=None,
           stdin="terminal", fakes=("zenity", "kdialog", "notify-send", "gdbus"),
-          namespace=None):
+          namespace=None, binit_folder=BIN):
     """Starts `action` on `folders` (inside WORK) the way its file manager
     would, a terminal as standard input, with the fakes of `fakes`, binit
     and python3 alone on PATH, each fake answering as `plan` says. Returns
     (exit code, stderr, the recorded calls). With `namespace`, a shell
     script, the action runs at the end of that script in a private mount
-    namespace of its own."""
+    namespace of its own. `binit_folder` holds the binit found on PATH."""
     fake_folder = os.path.join(WORK, "fakes")
     shutil.rmtree(fake_folder, ignore_errors=True)
     os.makedirs(fake_folder)
@@ -247,7 +274,7 @@ def start(action, folders, plan, data_home=None, env_extra=None,
     if os.path.exists(LOG):
         os.remove(LOG)
     home = os.path.join(WORK, "home")
-    env = {"PATH": "%s:%s:%s" % (BIN, fake_folder, TOOLS), "HOME": home,
+    env = {"PATH": "%s:%s:%s" % (binit_folder, fake_folder, TOOLS), "HOME": home,
            "XDG_DATA_HOME": data_home or os.path.join(home, "data"),
            "DISPLAY": ":binit-none", "FAKE_LOG": LOG,
            "FAKE_PLAN": json.dumps(plan), "LC_ALL": "C.UTF-8"}
@@ -362,10 +389,9 @@ def stub_arguments(command):
         return [bytes.fromhex(a) for a in json.load(log)]
 
 
-UNDO_ACTION = "Undo the Last Emptying"
 UNDO = re.compile(r"\n\nTo put back what went, choose '%s' on the folder in "
                   r"the file manager, or run (binit --undo .+) in a "
-                  r"terminal\.\Z" % UNDO_ACTION, re.S)
+                  r"terminal\.\Z" % UNDO_NAME, re.S)
 
 
 def split_undo(text, folder):
@@ -929,6 +955,127 @@ for uri, selected, uris, named, why in NAUTILUS_FAILURES:
                    len(calls) == 1 and "--warning" in calls[0] and
                    text_of(calls[0]) == "Cannot empty '%s': %s." % (named, why),
                    (code, err, calls))
+
+# The undo actions run binit --undo --dialog on the folders, as the
+# emptying actions run binit --dialog: a binit that writes down its
+# arguments stands in for it here. Each row: the action, the selection,
+# the environment, and the arguments binit is to get.
+def stub_run(action, folders, extra=None):
+    """(exit code, the arguments the stub binit got, the dialogs shown)
+    for `action` on `folders`."""
+    if os.path.exists(STUB_LOG):
+        os.remove(STUB_LOG)
+    code, err, calls = start(action, folders, {}, binit_folder=STUB,
+                             env_extra=dict(extra or {}, STUB_LOG=STUB_LOG))
+    got = None
+    if os.path.exists(STUB_LOG):
+        with open(STUB_LOG) as log:
+            got = [bytes.fromhex(a) for a in json.load(log)]
+    return code, got, calls
+
+
+def undo_argv(*folders):
+    return [b"--undo", b"--dialog", b"--"] + [os.fsencode(f) for f in folders]
+
+
+first, second = make_folder("one"), make_folder("two")
+top, odd = make_folder(NAME), make_folder(ODD)
+UNDO_ROWS = [
+    (UNDO_ACTIONS[0], [NAME], {}, undo_argv(top)),
+    (UNDO_ACTIONS[0], ["one", "two"], {}, undo_argv(first, second)),
+    (UNDO_ACTIONS[1], [NAME], {}, undo_argv(NAME)),
+    (UNDO_ACTIONS[1], [],
+     {"NAUTILUS_SCRIPT_CURRENT_URI": "file://" + urllib.parse.quote(odd)},
+     undo_argv(odd)),
+    (UNDO_ACTIONS[1], [], {"NAUTILUS_SCRIPT_CURRENT_URI": "trash:///"},
+     undo_argv("trash:///")),
+    (UNDO_ACTIONS[2], [NAME], {}, undo_argv(top)),
+    (UNDO_ACTIONS[2], ["one", "two"], {}, undo_argv(first, second)),
+]
+for (manager, action), folders, extra, expected in UNDO_ROWS:
+    code, got, calls = stub_run(action, folders, extra)
+    verdicts.check("%s's %s on %r: binit --undo --dialog" %
+                   (manager, UNDO_NAME, folders or extra),
+                   code == 0 and got == expected and calls == [],
+                   (code, got, calls))
+
+# The undo script is the emptying script but for its opening comment and
+# the options its run passes, so that both take a selection, the open
+# folder and a remote location alike.
+def script_body(name, options):
+    with open(os.path.join(DIST, name)) as script:
+        lines = script.read().splitlines()
+    start_at = lines.index("run() {")
+    body = lines[start_at:]
+    return body[1] == '    exec binit %s -- "$@"' % options and body[2:]
+
+
+verdicts.check("the Nautilus undo script is the emptying one, --undo added",
+               script_body(EMPTY_NAME, "--dialog") ==
+               script_body(UNDO_NAME, "--undo --dialog") != False and
+               os.access(os.path.join(DIST, UNDO_NAME), os.X_OK))
+
+
+def tree_of(top):
+    """Every entry below `top`: its path, type, mode, size, content or
+    link target, and modification time."""
+    entries = []
+    for folder, names, files in os.walk(top):
+        for name in sorted(names + files):
+            path = os.path.join(folder, name)
+            about = os.lstat(path)
+            what = (os.readlink(path) if os.path.islink(path) else
+                    open(path, "rb").read() if os.path.isfile(path) else None)
+            entries.append((os.path.relpath(path, top), about.st_mode,
+                            about.st_size, what, about.st_mtime_ns))
+    return sorted(entries)
+
+
+def fill(top):
+    """A small tree in the empty folder `top`: files, a dot file, a folder
+    with its own mode, a link, a name with a newline."""
+    os.makedirs(os.path.join(top, "sub", "deep"))
+    for name, text in (("a", b"one"), (".dot", b"two"),
+                       (os.path.join("sub", "deep", "b"), b"three"),
+                       ("new\nline", b"")):
+        with open(os.path.join(top, name), "wb") as out:
+            out.write(text)
+    os.chmod(os.path.join(top, "sub"), 0o750)
+    os.symlink("sub/deep/b", os.path.join(top, "link"))
+
+
+# The whole loop, with binit's own --undo: an emptying from each file
+# manager, then its undo action, and the command the note names, answered
+# on a pipe. It needs a binit whose usage lists --undo.
+usage = subprocess.run([BINIT, "--help"], capture_output=True,
+                       timeout=30).stdout
+if b"--undo" in usage:
+    for (manager, empty), (_, undo) in zip(ACTIONS, UNDO_ACTIONS):
+        top = os.path.join(WORK, "undone")
+        shutil.rmtree(top, ignore_errors=True)
+        os.makedirs(top)
+        fill(top)
+        before = tree_of(top)
+        code, err, calls = start(empty, ["undone"], {"zenity": MOVES["zenity"]})
+        emptied = code == 0 and os.listdir(top) == []
+        code, err, calls = start(undo, ["undone"], {"zenity": [0, "", ""]})
+        verdicts.check("%s: emptied, then its undo puts everything back" %
+                       manager, emptied and code == 0 and
+                       tree_of(top) == before, (code, err, calls))
+    code, err, calls = start(dolphin, ["undone"], {"zenity": MOVES["zenity"]})
+    command = UNDO.search(text_of(calls[-1])) if calls else None
+    home = os.path.join(WORK, "home")
+    done = subprocess.run(
+        [BASH, "--norc", "--noprofile", "-c", command.group(1)] if command
+        else ["false"], input=b"y\n", capture_output=True, timeout=30,
+        env={"PATH": BIN + ":" + TOOLS, "HOME": home,
+             "XDG_DATA_HOME": os.path.join(home, "data"), "LC_ALL": "C.UTF-8"})
+    verdicts.check("the note's command, answered on a pipe, puts it back",
+                   done.returncode == 0 and tree_of(top) == before,
+                   (done.returncode, done.stderr))
+else:
+    print("skipped: the undo actions and the note's command with the real "
+          "undo (binit --help does not list --undo yet)")
 
 # The Dolphin file validates, but for what the Service type itself brings.
 validate = shutil.which("desktop-file-validate")
