@@ -8,7 +8,7 @@ _binit() {
     done
     if ((i == COMP_CWORD)) && [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '-y --yes -n --dry-run -f --force
-            -v --verbose --dialog -h --help --version --' -- "$cur")
+            -v --verbose --dialog --undo -h --help --version --' -- "$cur")
         return
     fi
     compopt -o filenames 2>/dev/null

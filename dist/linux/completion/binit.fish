@@ -5,5 +5,6 @@ complete -c binit -s n -l dry-run -d 'Print what would go to the Trash, move not
 complete -c binit -s f -l force -d 'Say nothing of a FOLDER that does not exist'
 complete -c binit -s v -l verbose -d 'Name each entry as it goes to the Trash'
 complete -c binit -l dialog -d 'Ask, warn and show progress with zenity or kdialog'
+complete -c binit -l undo -d 'Put back the entries of the last emptying of FOLDER'
 complete -c binit -s h -l help -d 'Display the help and exit'
 complete -c binit -l version -d 'Output version information and exit'
