@@ -103,6 +103,7 @@ int EmptyOne(const std::string& folder, const RunOptions& options,
     // The dialogs' report keeps what is said from here on, the plan's
     // stays included, for the warning.
     DialogRun dialogs(options.dialog, run.ShownFolder());
+    dialogs.TellHowToUndo();
     const EmptyCounts& planned = run.Counts();
     if (options.dryRun) {
         // A failed write to standard output is said at the end.

@@ -35,6 +35,24 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || {
 usage=$("$binit" --help | grep -E '^ +-' | grep -oE -- '--?[a-z][a-z-]*' |
     sorted)
 long=$(echo "$usage" | tr ' ' '\n' | grep -- '^--' | sorted)
+# --undo comes with the command line that takes it: until `binit --help`
+# lists it, the comparisons with the usage leave the completions' --undo
+# out, and it is checked on its own.
+case " $usage " in
+*" --undo "*) undo_listed=1 ;;
+*)
+    undo_listed=0
+    echo "note: binit --help does not list --undo yet; the comparisons" \
+        "with the usage leave it out until it does"
+    ;;
+esac
+as_usage() {  # the completions of the usage's options, sorted
+    if [ "$undo_listed" = 1 ]; then
+        sorted
+    else
+        tr ' ' '\n' | grep -vx -- --undo | sorted
+    fi
+}
 # A fixture to complete folders in: two folders that start with A, one
 # with a space, a file that starts with A, and a folder named -x.
 mkdir -p "$work/here/Ab" "$work/here/Al pha" "$work/here/-x"
@@ -65,9 +83,12 @@ bash_complete() {  # bash_complete WORD...: one match a line
 [ -f "$loader" ] || echo "note: bash-completion is not installed; the" \
     "completion is sourced from its installed place"
 check "bash: every option and -- for '-'" "$(echo "$usage --" | sorted)" \
-    "$(bash_complete binit - | sorted)"
+    "$(bash_complete binit - | as_usage)"
 check "bash: the long options and -- for '--'" "$(echo "$long --" | sorted)" \
-    "$(bash_complete binit -- | sorted)"
+    "$(bash_complete binit -- | as_usage)"
+check "bash: --undo for '--u'" "--undo" "$(bash_complete binit --u)"
+check "bash: after --undo, folders" "Ab|Al pha|" \
+    "$(bash_complete binit --undo A | LC_ALL=C sort | tr '\n' '|')"
 check "bash: folders only, a space kept" "Ab|Al pha|" \
     "$(bash_complete binit A | LC_ALL=C sort | tr '\n' '|')"
 check "bash: after --, a folder that starts with '-'" "-x" \
@@ -97,7 +118,10 @@ zsh_complete() {  # zsh_complete LINE: the matches, one a line
 }
 if command -v zsh >/dev/null; then
     check "zsh: the long options for '--'" "$long" \
-        "$(zsh_complete 'binit --' | sorted)"
+        "$(zsh_complete 'binit --' | as_usage)"
+    check "zsh: --undo for '--u'" "--undo" "$(zsh_complete 'binit --u')"
+    check "zsh: after --undo, folders" "Ab Al pha Al\\ pha " \
+        "$(zsh_complete 'binit --undo A' | tr '\n' ' ')"
     check "zsh: folders only" "Ab Al pha Al\\ pha " \
         "$(zsh_complete 'binit A' | tr '\n' ' ')"
     check "zsh: after --, a folder that starts with '-'" "-x" \
@@ -114,7 +138,10 @@ fish_complete() {  # fish_complete LINE: the matches, one a line
 }
 if command -v fish >/dev/null; then
     check "fish: the long options for '--'" "$long" \
-        "$(fish_complete 'binit --' | sorted)"
+        "$(fish_complete 'binit --' | as_usage)"
+    check "fish: --undo for '--u'" "--undo" "$(fish_complete 'binit --u')"
+    check "fish: after --undo, folders" "Ab/|Al pha/|" \
+        "$(fish_complete 'binit --undo A' | LC_ALL=C sort | tr '\n' '|')"
     check "fish: folders only" "Ab/|Al pha/|" \
         "$(fish_complete 'binit A' | LC_ALL=C sort | tr '\n' '|')"
     check "fish: after --, a folder that starts with '-'" "-x/" \

@@ -56,6 +56,17 @@ dpkg -i "$deb" >/dev/null
 [ "$(binit --version)" = "binit $(dpkg-query -W -f '${Version}' binit | cut -d- -f1)" ] ||
     fail "binit --version does not give the package's version"
 [ -f /usr/share/kio/servicemenus/binit.desktop ] || fail "no Dolphin menu"
+# Each file manager's two actions: emptying, and its undo.
+grep -qx 'Exec=binit --undo --dialog -- %F' \
+    /usr/share/kio/servicemenus/binit.desktop ||
+    fail "no Undo the Last Emptying in the Dolphin menu"
+for script in "Empty Folder into the Trash" "Undo the Last Emptying"; do
+    [ -x "/usr/share/binit/nautilus/$script" ] ||
+        fail "no Nautilus script '$script'"
+done
+grep -qF '<command>binit --undo --dialog -- %F</command>' \
+    /usr/share/binit/thunar/thunar-uca.xml ||
+    fail "no Undo the Last Emptying among Thunar's actions"
 # Each shell's completion where that shell looks under /usr.
 for file in /usr/share/bash-completion/completions/binit \
     /usr/share/zsh/vendor-completions/_binit \
@@ -104,4 +115,6 @@ dpkg -r binit >/dev/null
     fail "dpkg -r left the German catalogue"
 [ ! -e /usr/share/bash-completion/completions/binit ] ||
     fail "dpkg -r left the bash completion"
+[ ! -e "/usr/share/binit/nautilus/Undo the Last Emptying" ] ||
+    fail "dpkg -r left the Nautilus undo script"
 echo "1 passed, 0 failed"

@@ -9,12 +9,16 @@ count, with the buttons "Move to Trash" and "Keep", Keep the default, and
 show a warning dialog that lists what stayed and why. A dialog program
 that cannot show its dialog is said to have failed and the next one is
 tried; a request that runs past a second shows a progress dialog, and
-closing it stops the request. Without --dialog, binit opens no dialog.
+closing it stops the request. After a request the last dialog says how
+to undo it, with the action and a command that bash reads back as the
+folder: the warning, or a note that closes by itself when nothing is to
+be warned of. Without --dialog, binit opens no dialog.
 The Dolphin file validates apart from what KDE's service-menu type needs.
 Usage: file_manager.py BINIT DIST_LINUX_FOLDER"""
 import json
 import os
 import pty
+import re
 import shlex
 import shutil
 import signal
@@ -53,7 +57,8 @@ name = os.path.basename(sys.argv[0])
 # A plan for "PROGRAM --OPTION" (as "kdialog --sorry") is that dialog's.
 plans = json.loads(os.environ["FAKE_PLAN"])
 kind = next((a for a in sys.argv[1:] if a in ("--sorry", "--menu", "--warning",
-                                               "--question")), "")
+                                               "--question", "--info",
+                                               "--passivepopup")), "")
 plan = plans.get(name + " " + kind, plans.get(name, [0, "", ""]))
 call = [name] + sys.argv[1:]
 def log():
@@ -173,28 +178,52 @@ def desktop_exec_argv(line, files):
     return argv
 
 
-def dolphin(folders, cwd):
-    with open(os.path.join(DIST, "binit-dolphin.desktop")) as desktop:
-        lines = desktop.read().splitlines()
-    start = lines.index("[Desktop Action binit]")
-    exec_line = next(l for l in lines[start:] if l.startswith("Exec="))
-    return desktop_exec_argv(exec_line[len("Exec="):],
-                             [os.path.join(cwd, f) for f in folders])
+# The actions' names, as each file manager's menu shows them.
+EMPTY_NAME, UNDO_NAME = "Empty Folder into the Trash", "Undo the Last Emptying"
 
 
-def nautilus(folders, cwd):
-    # Nautilus runs a script in the current folder, the selection as names
-    # relative to it.
-    return [os.path.join(DIST, "Empty Folder into the Trash")] + folders
+def dolphin_action(name):
+    """The Dolphin action labelled `name`, run on folders."""
+    def run(folders, cwd):
+        with open(os.path.join(DIST, "binit-dolphin.desktop")) as desktop:
+            lines = desktop.read().splitlines()
+        listed = next(l for l in lines if l.startswith("Actions="))
+        for action in listed[len("Actions="):].split(";"):
+            start = lines.index("[Desktop Action %s]" % action)
+            end = next((at for at in range(start + 1, len(lines))
+                        if lines[at].startswith("[")), len(lines))
+            group = lines[start:end]
+            if "Name=" + name in group:
+                exec_line = next(l for l in group if l.startswith("Exec="))
+                return desktop_exec_argv(
+                    exec_line[len("Exec="):],
+                    [os.path.join(cwd, f) for f in folders])
+        raise LookupError("no Dolphin action " + name)
+    return run
 
 
-def thunar(folders, cwd):
-    # Thunar puts each path in, quoted for the shell, and splits the
-    # command as a shell would.
-    command = ElementTree.parse(
-        os.path.join(DIST, "thunar-uca.xml")).getroot().find("command").text
-    paths = " ".join(shlex.quote(os.path.join(cwd, f)) for f in folders)
-    return shlex.split(command.replace("%F", paths))
+def nautilus_script(name):
+    """The Nautilus script `name`: Nautilus runs it in the current folder,
+    the selection as names relative to it."""
+    return lambda folders, cwd: [os.path.join(DIST, name)] + folders
+
+
+def thunar_action(name):
+    """The Thunar custom action labelled `name`: Thunar puts each path in,
+    quoted for the shell, and splits the command as a shell would."""
+    def run(folders, cwd):
+        actions = ElementTree.parse(
+            os.path.join(DIST, "thunar-uca.xml")).getroot()
+        command = next(a.find("command").text for a in actions.findall("action")
+                       if a.find("name").text == name)
+        paths = " ".join(shlex.quote(os.path.join(cwd, f)) for f in folders)
+        return shlex.split(command.replace("%F", paths))
+    return run
+
+
+dolphin = dolphin_action(EMPTY_NAME)
+nautilus = nautilus_script(EMPTY_NAME)
+thunar = thunar_action(EMPTY_NAME)
 
 
 def plain_binit(folders, cwd):
@@ -203,6 +232,9 @@ def plain_binit(folders, cwd):
 
 
 ACTIONS = [("Dolphin", dolphin), ("Nautilus", nautilus), ("Thunar", thunar)]
+UNDO_ACTIONS = [("Dolphin", dolphin_action(UNDO_NAME)),
+                ("Nautilus", nautilus_script(UNDO_NAME)),
+                ("Thunar", thunar_action(UNDO_NAME))]
 UNSHARE, MOUNT = shutil.which("unshare"), shutil.which("mount")
 
 
@@ -224,13 +256,13 @@ NAME = "My <b>build</b> & 'co'"
 
 def start(action, folders, plan, data_home=None, env_extra=None,
           stdin="terminal", fakes=("zenity", "kdialog", "notify-send", "gdbus"),
-          namespace=None):
+          namespace=None, binit_folder=BIN):
     """Starts `action` on `folders` (inside WORK) the way its file manager
     would, a terminal as standard input, with the fakes of `fakes`, binit
     and python3 alone on PATH, each fake answering as `plan` says. Returns
     (exit code, stderr, the recorded calls). With `namespace`, a shell
     script, the action runs at the end of that script in a private mount
-    namespace of its own."""
+    namespace of its own. `binit_folder` holds the binit found on PATH."""
     fake_folder = os.path.join(WORK, "fakes")
     shutil.rmtree(fake_folder, ignore_errors=True)
     os.makedirs(fake_folder)
@@ -242,7 +274,7 @@ def start(action, folders, plan, data_home=None, env_extra=None,
     if os.path.exists(LOG):
         os.remove(LOG)
     home = os.path.join(WORK, "home")
-    env = {"PATH": "%s:%s:%s" % (BIN, fake_folder, TOOLS), "HOME": home,
+    env = {"PATH": "%s:%s:%s" % (binit_folder, fake_folder, TOOLS), "HOME": home,
            "XDG_DATA_HOME": data_home or os.path.join(home, "data"),
            "DISPLAY": ":binit-none", "FAKE_LOG": LOG,
            "FAKE_PLAN": json.dumps(plan), "LC_ALL": "C.UTF-8"}
@@ -314,12 +346,91 @@ def text_of(call):
     """The text of a recorded dialog call, as the user reads it."""
     if call[0] == "zenity":
         return next(a for a in call if a.startswith("--text="))[7:]
-    # kdialog's question is a menu: its text comes before the choices.
-    text = call[call.index("--menu") + 1] if "--menu" in call else call[-1]
+    # kdialog's question is a menu: its text comes before the choices; a
+    # passive popup's comes before its timeout.
+    for option in ("--menu", "--passivepopup"):
+        if option in call:
+            text = call[call.index(option) + 1]
+            break
+    else:
+        text = call[-1]
     text = text[len("<qt>"):-len("</qt>")]
     return (text.replace("<br>", "\n").replace("&lt;", "<")
             .replace("&gt;", ">").replace("&quot;", '"')
             .replace("&amp;", "&"))
+
+
+# A binit that writes down its arguments, for the commands that dialogs
+# name.
+STUB = os.path.join(WORK, "stub")
+os.makedirs(STUB)
+with open(os.path.join(STUB, "binit"), "w") as stub:
+    stub.write("#!/usr/bin/env python3\n"
+               "import json, os, sys\n"
+               "with open(os.environ['STUB_LOG'], 'w') as log:\n"
+               "    json.dump([os.fsencode(a).hex() for a in sys.argv[1:]], log)\n")
+os.chmod(os.path.join(STUB, "binit"), 0o755)
+STUB_LOG = os.path.join(WORK, "stub-arguments")
+# The shell a user pastes the command into.
+BASH = shutil.which("bash") or "/bin/bash"
+
+
+def stub_arguments(command):
+    """The arguments, as bytes, that bash gives binit when it runs
+    `command`; None when it ran none."""
+    if os.path.exists(STUB_LOG):
+        os.remove(STUB_LOG)
+    subprocess.run([BASH, "--norc", "--noprofile", "-c", command],
+                   env={"PATH": STUB + ":" + TOOLS, "STUB_LOG": STUB_LOG},
+                   stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+    if not os.path.exists(STUB_LOG):
+        return None
+    with open(STUB_LOG) as log:
+        return [bytes.fromhex(a) for a in json.load(log)]
+
+
+UNDO = re.compile(r"\n\nTo put back what went, choose '%s' on the folder in "
+                  r"the file manager, or run (binit --undo .+) in a "
+                  r"terminal\.\Z" % UNDO_NAME, re.S)
+
+
+def split_undo(text, folder):
+    """`text` without its last paragraph, on how to undo the emptying of
+    `folder`, and 1 when that paragraph is there and its command, run by
+    bash, gives binit --undo and that folder alone; (text, 0) without it."""
+    found = UNDO.search(text)
+    if not found:
+        return text, 0
+    return (text[:found.start()],
+            stub_arguments(found.group(1)) == [b"--undo", os.fsencode(folder)])
+
+
+def note_of(program, text):
+    """The note `program` is started with: it asks nothing and closes by
+    itself."""
+    if program == "zenity":
+        return ["zenity", "--info", "--no-markup", "--title=binit",
+                "--timeout=20", "--text=" + text]
+    return ["kdialog", "--title", "binit", "--passivepopup",
+            "<qt>" + shown(program, text) + "</qt>", "20"]
+
+
+def note_checked(call, program, folder, went, shown_folder=None):
+    """1 when `call` is `program`'s note after `went` entries of `folder`
+    went (shown as `shown_folder`, when given): their count, and how to
+    undo it."""
+    if not call or call[0] != program:
+        return 0
+    text = text_of(call)
+    if call != note_of(program, text):
+        return 0
+    if program == "kdialog":
+        # kdialog reads backslashes as escapes: binit doubles them.
+        text = text.replace("\\\\", "\\")
+    head, undoes = split_undo(text, folder)
+    return undoes and head == "%s %s of '%s' went to the Trash." % (
+        "{:,}".format(went), "entry" if went == 1 else "entries",
+        shown_folder or folder)
 
 
 # Each program's answers, as (exit status, stdout, stderr): the one that
@@ -351,7 +462,9 @@ for manager, action in ACTIONS:
                                  env_extra=session)
         verdicts.check(what + ": the answer that moves empties the folder",
                        code == 0 and os.listdir(top) == [] and
-                       len(calls) == 1, (code, err, calls))
+                       len(calls) == 2, (code, err, calls))
+        verdicts.check(what + ": then a note, with how to undo it",
+                       note_checked(calls[-1], program, top, 2), calls[-1:])
 
         # Everything stays: a home trash that cannot be made. The warning
         # names the folder as the question did, says that nothing went, and
@@ -375,14 +488,20 @@ for manager, action in ACTIONS:
                        all("\u2022 " + reason in text.splitlines()
                            for reason in reasons),
                        (reasons, text))
+        verdicts.check(what + ": nothing went, so no undo is offered",
+                       text and UNDO.search(text) is None, text)
 
-# Two folders from one action: a question for each.
+# Two folders from one action: a question for each, and a note for each
+# with its own undo.
 first, second = make_folder("one"), make_folder("two")
 code, err, calls = start(dolphin, ["one", "two"], {"zenity": MOVES["zenity"]})
-verdicts.check("two folders: a question for each, both emptied",
-               code == 0 and calls == [question_of("zenity", first, "the 2 entries of|1 folder, 1 file"),
-                                       question_of("zenity", second, "the 2 entries of|1 folder, 1 file")]
-               and os.listdir(first) == os.listdir(second) == [], calls)
+verdicts.check("two folders: a question and a note for each, both emptied",
+               code == 0 and len(calls) == 4 and
+               calls[0] == question_of("zenity", first, "the 2 entries of|1 folder, 1 file") and
+               note_checked(calls[1], "zenity", first, 2) and
+               calls[2] == question_of("zenity", second, "the 2 entries of|1 folder, 1 file") and
+               note_checked(calls[3], "zenity", second, 2) and
+               os.listdir(first) == os.listdir(second) == [], calls)
 
 # More stays than a warning lists: the first five, the rest counted.
 top = make_folder("many", 7)
@@ -396,6 +515,8 @@ verdicts.check("many stays: five listed, the rest counted",
                ["\u2022 and %d more" % (len(lines) - 5)],
                (lines, text))
 
+broken_display = [1, "", "(zenity:4242): Gtk-WARNING **: 10:00:00.000: "
+                  "cannot open display: :binit-none\n"]
 # A dialog program that cannot show its dialog is not a No: binit says so
 # and asks with the next one. Each row: the session, the program that
 # fails and how, the one that then asks.
@@ -418,12 +539,44 @@ for session, failing, how, asking in FAILURES:
                              env_extra=session)
     verdicts.check(what + ": the next program asks, its answer counts",
                    code == 0 and os.listdir(top) == [] and
-                   [c[0] for c in calls] == [failing, asking] and
-                   calls[1] == question_of(asking, top, "the 2 entries of|1 folder, 1 file"),
+                   [c[0] for c in calls] == [failing, asking, asking] and
+                   calls[1] == question_of(asking, top, "the 2 entries of|1 folder, 1 file") and
+                   note_checked(calls[2], asking, top, 2),
                    (code, err, calls))
     verdicts.check(what + ": said on stderr",
                    ("binit: the %s dialog did not show" % failing).encode()
                    in err, err)
+
+# The note is read when it closes by its time-out (zenity's 5) as when
+# OK closes it; one that no program can show becomes a notification.
+top = make_folder("one")
+code, err, calls = start(dolphin, ["one"], {"zenity": MOVES["zenity"],
+                                            "zenity --info": [5, "", ""]})
+verdicts.check("a note closed by its time-out: read, shown once",
+               code == 0 and len(calls) == 2 and
+               note_checked(calls[1], "zenity", top, 2) and
+               b"did not show" not in err, (code, err, calls))
+top = make_folder("one")
+code, err, calls = start(dolphin, ["one"], {
+    "zenity": MOVES["zenity"], "zenity --info": broken_display,
+    "kdialog": ["abort", "", ""]})
+body = calls[-1][-1] if calls else ""
+verdicts.check("a note no program shows: notified, with how to undo it",
+               code == 0 and [c[0] for c in calls] ==
+               ["zenity", "zenity", "kdialog", "notify-send"] and
+               calls[-1][:3] == ["notify-send", "--app-name=binit", "binit"] and
+               split_undo(body.replace("&amp;", "&"), top)[1],
+               (code, err, calls))
+
+# Without --dialog no note shows, whatever the display: binit -y from a
+# script or a terminal says it all on standard error.
+top = make_folder("one")
+code, err, calls = start(lambda folders, cwd: [os.path.join(BIN, "binit"),
+                                               "-y"] + folders,
+                         ["one"], {"zenity": MOVES["zenity"]})
+verdicts.check("-y without --dialog: emptied, no note",
+               code == 0 and calls == [] and os.listdir(top) == [],
+               (code, err, calls))
 
 # Both fail: nothing moves, and a notification says so.
 top = make_folder(NAME)
@@ -467,9 +620,11 @@ uri = "file://" + urllib.parse.quote(top)
 code, err, calls = start(nautilus, [], {"zenity": MOVES["zenity"]},
                          env_extra={"NAUTILUS_SCRIPT_CURRENT_URI": uri})
 verdicts.check("Nautilus background: the open folder asked for, emptied",
-               code == 0 and os.listdir(top) == [] and
-               calls == [question_of("zenity", top.replace("\n", "\\n"),
-                                     "the 2 entries of|1 folder, 1 file")], (code, err, calls))
+               code == 0 and os.listdir(top) == [] and len(calls) == 2 and
+               calls[0] == question_of("zenity", top.replace("\n", "\\n"),
+                                       "the 2 entries of|1 folder, 1 file") and
+               note_checked(calls[1], "zenity", top, 2,
+                            top.replace("\n", "\\n")), (code, err, calls))
 
 # A command line binit cannot take shows its error in a dialog: Nautilus
 # with neither a selection nor a folder, and a folder that is no local
@@ -486,7 +641,7 @@ for uri, words in ((None, "missing folder operand"),
 
 def stop_text(folder, went, left):
     """The dialog after a stop, for `went` entries gone and `left` still in
-    the folder."""
+    the folder, before how to undo it."""
     plural = lambda n, one, many: "%s %s" % ("{:,}".format(n),
                                             one if n == 1 else many)
     text = ("The move of everything in '%s' to the Trash was stopped: %s, "
@@ -494,9 +649,6 @@ def stop_text(folder, went, left):
                                     "entries went to the Trash"),
                      plural(left, "entry is still in the folder",
                             "entries are still in the folder")))
-    if went:
-        text += ("\n\nWhat went is in the Trash: restore it from there to "
-                 "undo the move.")
     return text
 
 
@@ -509,7 +661,8 @@ progress = [c for c in calls if "--progress" in c]
 fed = progress[0][-1] if progress else []
 percentages = [int(l) for l in fed if l.isdigit()]
 verdicts.check("progress: shown once, after the question, folder named",
-               code == 0 and os.listdir(top) == [] and len(calls) == 2 and
+               code == 0 and os.listdir(top) == [] and len(calls) == 3 and
+               note_checked(calls[2], "zenity", top, 20002) and
                len(progress) == 1 and calls[0][1] == "--question" and
                "--auto-close" in progress[0] and
                "--text=Moving everything in '%s' to the Trash" % top
@@ -532,8 +685,8 @@ verdicts.check("progress closed: the request stops as SIGINT does",
 verdicts.check("progress closed: then the stop dialog, with its counts",
                [c[1] for c in calls] == ["--question", "--progress",
                                          "--warning"] and
-               text_of(calls[2]) == stop_text(top, 20002 - left, left),
-               calls[2:])
+               split_undo(text_of(calls[2]), top) ==
+               (stop_text(top, 20002 - left, left), 1), calls[2:])
 
 def stays_of(err):
     """The lines binit wrote on stderr about what stays, as a dialog lists
@@ -578,13 +731,15 @@ for label, namespace in cases:
     if namespace:
         verdicts.check(label + ": the two moved, the warning names it",
                        code == 1 and os.listdir(top) == ["mnt"] and
-                       len(calls) == 2 and text_of(calls[1]) ==
-                       "Not everything in '%s' went to the Trash: 1 entry "
-                       "stayed.\n\n%s" % (top, "\n".join(stays)),
+                       len(calls) == 2 and split_undo(text_of(calls[1]), top) ==
+                       ("Not everything in '%s' went to the Trash: 1 entry "
+                        "stayed.\n\n%s" % (top, "\n".join(stays)), 1),
                        (code, err, calls))
     else:
-        verdicts.check(label + ": the two moved, no dialog after",
-                       code == 0 and len(calls) == 1 and
+        # A trash folder kept is no failure: nothing to warn of.
+        verdicts.check(label + ": the two moved, then the note",
+                       code == 0 and len(calls) == 2 and
+                       note_checked(calls[1], "zenity", top, 2) and
                        os.listdir(top) == ["data"], (code, err, calls))
 
 # A folder on a tmpfs: its entries go to the mount's own trash, which the
@@ -609,7 +764,7 @@ if private_mounts_allowed():
     verdicts.check("a tmpfs folder: moved, then the hidden trash's dialog",
                    code == 0 and [c[1] for c in calls] ==
                    ["--question", "--warning"] and
-                   text_of(calls[1]) == expected,
+                   split_undo(text_of(calls[1]), top) == (expected, 1),
                    (code, err, calls[1:]))
 else:
     print("skipped: a tmpfs folder's trash (no private mount namespace here)")
@@ -701,6 +856,9 @@ for what, fakes, session, bus in ROWS:
     verdicts.check(what + ": every dialog is kdialog's",
                    all(c[0] in ("kdialog", bus) for c in calls),
                    [c[0] for c in calls])
+    verdicts.check(what + ": then kdialog's note, with how to undo it",
+                   note_checked(calls[-1], "kdialog", top, BIG + 2,
+                                top.replace("\\", "\\\\")), calls[-1:])
     for how in ("cancel", "gone"):
         top = make_folder(SLASHED, BIG)
         trash = os.path.join(WORK, "home", "data", "Trash", "files")
@@ -719,8 +877,9 @@ for what, fakes, session, bus in ROWS:
                        (code, left, err[-200:]))
         verdicts.check(what + ": %s, then kdialog's stop dialog" % how,
                        len(warnings) == 1 and calls[-1] == warnings[0] and
-                       text_of(warnings[0]).replace("\\\\", "\\") ==
-                       stop_text(top.replace("\\", "\\\\"), went, left) and
+                       split_undo(text_of(warnings[0]).replace("\\\\", "\\"),
+                                  top) ==
+                       (stop_text(top.replace("\\", "\\\\"), went, left), 1) and
                        all(c[0] in ("kdialog", bus) for c in calls),
                        (went, left, calls[-1:]))
 
@@ -734,9 +893,11 @@ note = ("\n\nNo progress will show while the entries move, and the move "
         "or qdbus.")
 asked = "Move the 2 entries of '%s' (1 folder, 1 file) to the Trash?"
 verdicts.check("kdialog without gdbus or qdbus: said once, in the question",
-               code == 0 and len(calls) == 2 and
+               code == 0 and len(calls) == 4 and
                text_of(calls[0]) == asked % first + note and
-               text_of(calls[1]) == asked % second and
+               note_checked(calls[1], "kdialog", first, 2) and
+               text_of(calls[2]) == asked % second and
+               note_checked(calls[3], "kdialog", second, 2) and
                os.listdir(first) == os.listdir(second) == [],
                (code, err, calls))
 
@@ -794,6 +955,127 @@ for uri, selected, uris, named, why in NAUTILUS_FAILURES:
                    len(calls) == 1 and "--warning" in calls[0] and
                    text_of(calls[0]) == "Cannot empty '%s': %s." % (named, why),
                    (code, err, calls))
+
+# The undo actions run binit --undo --dialog on the folders, as the
+# emptying actions run binit --dialog: a binit that writes down its
+# arguments stands in for it here. Each row: the action, the selection,
+# the environment, and the arguments binit is to get.
+def stub_run(action, folders, extra=None):
+    """(exit code, the arguments the stub binit got, the dialogs shown)
+    for `action` on `folders`."""
+    if os.path.exists(STUB_LOG):
+        os.remove(STUB_LOG)
+    code, err, calls = start(action, folders, {}, binit_folder=STUB,
+                             env_extra=dict(extra or {}, STUB_LOG=STUB_LOG))
+    got = None
+    if os.path.exists(STUB_LOG):
+        with open(STUB_LOG) as log:
+            got = [bytes.fromhex(a) for a in json.load(log)]
+    return code, got, calls
+
+
+def undo_argv(*folders):
+    return [b"--undo", b"--dialog", b"--"] + [os.fsencode(f) for f in folders]
+
+
+first, second = make_folder("one"), make_folder("two")
+top, odd = make_folder(NAME), make_folder(ODD)
+UNDO_ROWS = [
+    (UNDO_ACTIONS[0], [NAME], {}, undo_argv(top)),
+    (UNDO_ACTIONS[0], ["one", "two"], {}, undo_argv(first, second)),
+    (UNDO_ACTIONS[1], [NAME], {}, undo_argv(NAME)),
+    (UNDO_ACTIONS[1], [],
+     {"NAUTILUS_SCRIPT_CURRENT_URI": "file://" + urllib.parse.quote(odd)},
+     undo_argv(odd)),
+    (UNDO_ACTIONS[1], [], {"NAUTILUS_SCRIPT_CURRENT_URI": "trash:///"},
+     undo_argv("trash:///")),
+    (UNDO_ACTIONS[2], [NAME], {}, undo_argv(top)),
+    (UNDO_ACTIONS[2], ["one", "two"], {}, undo_argv(first, second)),
+]
+for (manager, action), folders, extra, expected in UNDO_ROWS:
+    code, got, calls = stub_run(action, folders, extra)
+    verdicts.check("%s's %s on %r: binit --undo --dialog" %
+                   (manager, UNDO_NAME, folders or extra),
+                   code == 0 and got == expected and calls == [],
+                   (code, got, calls))
+
+# The undo script is the emptying script but for its opening comment and
+# the options its run passes, so that both take a selection, the open
+# folder and a remote location alike.
+def script_body(name, options):
+    with open(os.path.join(DIST, name)) as script:
+        lines = script.read().splitlines()
+    start_at = lines.index("run() {")
+    body = lines[start_at:]
+    return body[1] == '    exec binit %s -- "$@"' % options and body[2:]
+
+
+verdicts.check("the Nautilus undo script is the emptying one, --undo added",
+               script_body(EMPTY_NAME, "--dialog") ==
+               script_body(UNDO_NAME, "--undo --dialog") != False and
+               os.access(os.path.join(DIST, UNDO_NAME), os.X_OK))
+
+
+def tree_of(top):
+    """Every entry below `top`: its path, type, mode, size, content or
+    link target, and modification time."""
+    entries = []
+    for folder, names, files in os.walk(top):
+        for name in sorted(names + files):
+            path = os.path.join(folder, name)
+            about = os.lstat(path)
+            what = (os.readlink(path) if os.path.islink(path) else
+                    open(path, "rb").read() if os.path.isfile(path) else None)
+            entries.append((os.path.relpath(path, top), about.st_mode,
+                            about.st_size, what, about.st_mtime_ns))
+    return sorted(entries)
+
+
+def fill(top):
+    """A small tree in the empty folder `top`: files, a dot file, a folder
+    with its own mode, a link, a name with a newline."""
+    os.makedirs(os.path.join(top, "sub", "deep"))
+    for name, text in (("a", b"one"), (".dot", b"two"),
+                       (os.path.join("sub", "deep", "b"), b"three"),
+                       ("new\nline", b"")):
+        with open(os.path.join(top, name), "wb") as out:
+            out.write(text)
+    os.chmod(os.path.join(top, "sub"), 0o750)
+    os.symlink("sub/deep/b", os.path.join(top, "link"))
+
+
+# The whole loop, with binit's own --undo: an emptying from each file
+# manager, then its undo action, and the command the note names, answered
+# on a pipe. It needs a binit whose usage lists --undo.
+usage = subprocess.run([BINIT, "--help"], capture_output=True,
+                       timeout=30).stdout
+if b"--undo" in usage:
+    for (manager, empty), (_, undo) in zip(ACTIONS, UNDO_ACTIONS):
+        top = os.path.join(WORK, "undone")
+        shutil.rmtree(top, ignore_errors=True)
+        os.makedirs(top)
+        fill(top)
+        before = tree_of(top)
+        code, err, calls = start(empty, ["undone"], {"zenity": MOVES["zenity"]})
+        emptied = code == 0 and os.listdir(top) == []
+        code, err, calls = start(undo, ["undone"], {"zenity": [0, "", ""]})
+        verdicts.check("%s: emptied, then its undo puts everything back" %
+                       manager, emptied and code == 0 and
+                       tree_of(top) == before, (code, err, calls))
+    code, err, calls = start(dolphin, ["undone"], {"zenity": MOVES["zenity"]})
+    command = UNDO.search(text_of(calls[-1])) if calls else None
+    home = os.path.join(WORK, "home")
+    done = subprocess.run(
+        [BASH, "--norc", "--noprofile", "-c", command.group(1)] if command
+        else ["false"], input=b"y\n", capture_output=True, timeout=30,
+        env={"PATH": BIN + ":" + TOOLS, "HOME": home,
+             "XDG_DATA_HOME": os.path.join(home, "data"), "LC_ALL": "C.UTF-8"})
+    verdicts.check("the note's command, answered on a pipe, puts it back",
+                   done.returncode == 0 and tree_of(top) == before,
+                   (done.returncode, done.stderr))
+else:
+    print("skipped: the undo actions and the note's command with the real "
+          "undo (binit --help does not list --undo yet)")
 
 # The Dolphin file validates, but for what the Service type itself brings.
 validate = shutil.which("desktop-file-validate")

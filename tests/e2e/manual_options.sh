@@ -9,7 +9,7 @@ shown=$(MANWIDTH=80 man -l "$page" 2>/dev/null) || {
 }
 failed=0
 for item in "-y, --yes" "-n, --dry-run" "-f, --force" "-v, --verbose" \
-    "--dialog" "-h, --help" "--version"; do
+    "--dialog" "--undo" "-h, --help" "--version"; do
     if printf '%s\n' "$shown" | grep -qxF -- "       $item"; then
         echo "ok: '$item' is an item of its own"
     else

@@ -309,12 +309,18 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
         "$timeout" 20 "$binit" --dialog "$T" </dev/null >"$work/out" 2>"$work/err"
     echo $? >"$work/rc"
     check "shift, --dialog: exit code 0, silent" eval 'exit_zero && silent'
-    check "shift, --dialog: no dialog" test ! -e "$work/dialog"
+    # The question is skipped; the note after the move, which asks
+    # nothing, still says how to undo it.
+    undo="or run binit --undo '$T' in a terminal."
+    check "shift, --dialog: no question, then the note" eval \
+        'test "$(grep -cx -- -- "$work/dialog")" = 1 &&
+         grep -qx -- --info "$work/dialog" &&
+         grep -qF -- "$undo" "$work/dialog"'
     check "shift, --dialog: everything moved" same_text "$(entries "$T")" ""
 
     # xargs gives binit /dev/null as its input: with Shift held it still
     # asks no one, and moves nothing.
-    rm -rf "$T" "$work/T2" && mkdir -p "$T/S" "$work/T2" &&
+    rm -rf "$T" "$work/T2" "$work/dialog" && mkdir -p "$T/S" "$work/T2" &&
         touch "$T/a" "$T/S/b" "$work/T2/a"
     printf '%s\n' "$T" "$work/T2" | DISPLAY=$display DIALOG_LOG=$work/dialog \
         DIALOG_ANSWER=0 PATH=$work/bin "$timeout" 20 "$(command -v xargs)" \

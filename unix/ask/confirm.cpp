@@ -17,6 +17,9 @@
 #include "unix/say/say.h"
 #include "unix/say/shown_text.h"
 
+// Long enough to read a note of a few lines and copy a command from it.
+const int kNoteSeconds = 20;
+
 namespace {
 
 // The labels of the question's buttons: the action, and the safe choice
@@ -122,6 +125,24 @@ DialogForm ZenityWarning(const std::string& text) {
 DialogForm KdialogWarning(const std::string& text) {
     return {{"kdialog", "--title", "binit", "--sorry", KdialogText(text)},
             {0, 1, 2}};
+}
+
+// A note in zenity's form: an information dialog that zenity closes
+// itself after kNoteSeconds (exit status 5); OK and a closed window are 0
+// and 1.
+DialogForm ZenityNote(const std::string& text) {
+    return {{"zenity", "--info", "--no-markup", "--title=binit",
+             "--timeout=" + std::to_string(kNoteSeconds), "--text=" + text},
+            {0, 1, 5}};
+}
+
+// kdialog's passive popup: a desktop notification where a notification
+// service runs, else a popup of its own, gone after kNoteSeconds. Either
+// way kdialog exits 0; it waits no longer than the popup is up.
+DialogForm KdialogNote(const std::string& text) {
+    return {{"kdialog", "--title", "binit", "--passivepopup", KdialogText(text),
+             std::to_string(kNoteSeconds)},
+            {0}};
 }
 
 // Shows the first of `forms` that can be shown, KDE's own program first
@@ -343,6 +364,17 @@ void WarnInDialog(int dialogAsked, const std::string& text) {
     ProgramRun shown;
     int anyFound = 0;
     if (!ShowFirst({ZenityWarning(text), KdialogWarning(text)}, &form, &shown,
+                   &anyFound)) {
+        Notify(text);
+    }
+}
+
+void NoteInDialog(int dialogAsked, const std::string& text) {
+    if (!AsksWithDialog(dialogAsked)) return;
+    DialogForm form;
+    ProgramRun shown;
+    int anyFound = 0;
+    if (!ShowFirst({ZenityNote(text), KdialogNote(text)}, &form, &shown,
                    &anyFound)) {
         Notify(text);
     }

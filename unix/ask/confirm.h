@@ -46,4 +46,13 @@ int ConfirmPuttingBack(const std::string& folder, const std::string& when,
 // since standard error already has it.
 void WarnInDialog(int dialogAsked, const std::string& text);
 
+// How long a note stays up before it closes by itself, in seconds.
+extern const int kNoteSeconds;
+
+// Shows `text` in a note that asks nothing and closes by itself after
+// kNoteSeconds, when AsksWithDialog(): zenity --info with its --timeout,
+// or kdialog's passive popup; as a desktop notification where neither
+// can be shown. Otherwise does nothing, since standard error has it.
+void NoteInDialog(int dialogAsked, const std::string& text);
+
 #endif  // BINIT_UNIX_ASK_CONFIRM_H

@@ -39,6 +39,21 @@ void DialogRun::EndRequest() {
 
 namespace {
 
+// The file-manager action that undoes an emptying, as the Dolphin, Thunar
+// and Nautilus actions are named.
+const char kUndoAction[] = N_("Undo the Last Emptying");
+
+// How to undo the last emptying of `folder`: the file manager's action,
+// and the command to run, quoted for a shell.
+std::string UndoText(const std::string& folder) {
+    const std::string command = "binit --undo " + ShellQuoted(folder);
+    // TRANSLATORS: the first %s is the file manager's action, as its menu
+    // names it; the second the command, as in "binit --undo '/home/u/x'".
+    return Format(_("To put back what went, choose '%s' on the folder in the "
+                    "file manager, or run %s in a terminal."),
+                  _(kUndoAction), command.c_str());
+}
+
 // The paragraphs on each trash of the run that the file managers do not
 // show or that goes with its mount, for a dialog naming `folder`; empty
 // when there is none.
@@ -110,7 +125,7 @@ void DialogRun::Finish(int ok, const EmptyCounts& counts) {
         text = Format(_("The move of everything in '%s' to the Trash was "
                         "stopped: %s, %s."),
                       folder.c_str(), went.c_str(), still.c_str());
-        if (counts.went > 0) {
+        if (counts.went > 0 && !tellsUndo_) {
             text += "\n\n";
             text +=
                 _("What went is in the Trash: restore it from there to "
@@ -134,5 +149,19 @@ void DialogRun::Finish(int ok, const EmptyCounts& counts) {
     }
     const std::string notShown = NotShownText(report, shown_);
     if (!notShown.empty()) text += (text.empty() ? "" : "\n\n") + notShown;
+    if (tellsUndo_ && counts.went > 0) {
+        if (text.empty()) {
+            // Nothing to warn of: a note that goes by itself.
+            const std::string went =
+                // TRANSLATORS: the count and the folder.
+                Format(ngettext("%s entry of '%s' went to the Trash.",
+                                "%s entries of '%s' went to the Trash.",
+                                static_cast<unsigned long>(counts.went)),
+                       GroupedCount(counts.went).c_str(), folder.c_str());
+            NoteInDialog(dialogAsked_, went + "\n\n" + UndoText(shown_));
+            return;
+        }
+        text += "\n\n" + UndoText(shown_);
+    }
     if (!text.empty()) WarnInDialog(dialogAsked_, text);
 }

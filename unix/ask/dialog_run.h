@@ -26,6 +26,10 @@ class DialogRun {
     // Takes the progress dialog away; call it when the request has ended.
     void EndRequest();
 
+    // Makes the dialog after an emptying say how to undo it, when
+    // anything went: the file manager's action and the command.
+    void TellHowToUndo() { tellsUndo_ = 1; }
+
     // The dialog after the request, naming the folder as the question did
     // (its full path): after a stop by SIGINT (the progress dialog closed,
     // or Ctrl-C) how many entries went and how many are still in place;
@@ -33,12 +37,16 @@ class DialogRun {
     // stayed, a warning with the first lines said about it (or that
     // nothing went); and, on its own or in either, each trash that file
     // managers do not show or that is cleared with its mount, with how to
-    // restore from it. `ok` is what the request returned.
+    // restore from it. With TellHowToUndo, when anything went, each of
+    // those ends with how to undo the emptying, and where none is shown a
+    // note says how many entries went and that. `ok` is what the request
+    // returned.
     void Finish(int ok, const EmptyCounts& counts);
 
   private:
     int dialogs_ = 0;
     int dialogAsked_ = 0;
+    int tellsUndo_ = 0;
     std::string shown_;  // the folder's full path
     std::unique_ptr<ProgressDialog> progress_;
 };

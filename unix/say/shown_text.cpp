@@ -42,6 +42,17 @@ bool IsFormatCharacter(char32_t point) {
     return false;
 }
 
+// The length of the character at `at` in `name` when it may be shown as
+// it is: printable ASCII, or UTF-8 from U+00A0 on that is no format
+// character; 0 when it is shown as an escape.
+size_t PlainLength(const std::string& name, size_t at) {
+    const unsigned char c = static_cast<unsigned char>(name[at]);
+    if (c >= 0x20 && c < 0x7F) return 1;
+    char32_t point = 0;
+    const size_t length = c >= 0x80 ? DecodeUtf8At(name, at, &point) : 0;
+    return length && point >= 0xA0 && !IsFormatCharacter(point) ? length : 0;
+}
+
 }  // namespace
 
 std::string ShownName(const std::string& name) {
@@ -49,18 +60,17 @@ std::string ShownName(const std::string& name) {
     shown.reserve(name.size());
     char escape[12];
     for (size_t at = 0; at < name.size();) {
-        const unsigned char c = static_cast<unsigned char>(name[at]);
-        if (c >= 0x20 && c < 0x7F) {
-            if (c == '\\') shown += '\\';
-            shown += static_cast<char>(c);
-            ++at;
+        const size_t plain = PlainLength(name, at);
+        if (plain) {
+            if (name[at] == '\\') shown += '\\';
+            shown.append(name, at, plain);
+            at += plain;
             continue;
         }
+        const unsigned char c = static_cast<unsigned char>(name[at]);
         char32_t point = 0;
         const size_t length = c >= 0x80 ? DecodeUtf8At(name, at, &point) : 0;
-        if (length && point >= 0xA0 && !IsFormatCharacter(point)) {
-            shown.append(name, at, length);
-        } else if (length) {  // C1 (U+0080 to U+009F) or a format character
+        if (length) {  // C1 (U+0080 to U+009F) or a format character
             snprintf(escape, sizeof escape,
                      point > 0xFFFF ? "\\U%08x" : "\\u%04x",
                      static_cast<unsigned>(point));
@@ -76,6 +86,41 @@ std::string ShownName(const std::string& name) {
         at += length ? length : 1;
     }
     return shown;
+}
+
+std::string ShellQuoted(const std::string& text) {
+    size_t at = 0;
+    for (size_t length; at < text.size(); at += length) {
+        length = PlainLength(text, at);
+        if (length == 0) break;
+    }
+    if (at == text.size()) {
+        std::string quoted = "'";
+        for (const char c : text) {
+            if (c == '\'') {
+                quoted += "'\\''";
+            } else {
+                quoted += c;
+            }
+        }
+        return quoted + "'";
+    }
+    std::string quoted = "$'";
+    char escape[8];
+    for (at = 0; at < text.size();) {
+        const size_t length = PlainLength(text, at);
+        if (length == 0) {
+            snprintf(escape, sizeof escape, "\\x%02x",
+                     static_cast<unsigned char>(text[at]));
+            quoted += escape;
+            ++at;
+            continue;
+        }
+        if (text[at] == '\\' || text[at] == '\'') quoted += '\\';
+        quoted.append(text, at, length);
+        at += length;
+    }
+    return quoted + "'";
 }
 
 std::string GroupedCount(size_t count) {

@@ -14,6 +14,13 @@
 // can move the cursor, reorder the text around it or pass for another.
 std::string ShownName(const std::string& name);
 
+// `text` as one word a shell reads back byte for byte, for a command the
+// user may copy: in single quotes, each quote written '\''. A text with a
+// byte that ShownName escapes is written $'...' instead (bash, zsh, ksh),
+// each such byte as \xNN, so that the word shows as safely as a name and
+// still names the same folder.
+std::string ShellQuoted(const std::string& text);
+
 // `count` with the locale's thousands separator between each group of
 // three digits, a comma where it has none (the C locale): "12,345".
 std::string GroupedCount(size_t count);

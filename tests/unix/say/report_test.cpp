@@ -4,6 +4,10 @@
 #include "unix/say/shown_text.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include "tests/unix/temp_folder.h"
 
 namespace {
 
@@ -91,6 +95,77 @@ TEST(ShownNameTest, FormatCharactersAreEscaped) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ShownName(c.name), c.shown) << c.shown;
+    }
+}
+
+// A word for a shell: single quotes where the name shows as it is, $'...'
+// with each byte ShownName would escape as \xNN where it does not.
+TEST(ShellQuotedTest, PlainNamesInSingleQuotesOthersEscaped) {
+    const struct {
+        std::string name, quoted;
+    } cases[] = {
+        {"/home/u/build", "'/home/u/build'"},
+        {"", "''"},
+        {"it's", "'it'\\''s'"},
+        {"''", "''\\'''\\'''"},
+        {"a b$c`d\"e\\f*?[x]~!#;&|<>(){}", "'a b$c`d\"e\\f*?[x]~!#;&|<>(){}'"},
+        {"\xe6\x97\xa5\xe6\x9c\xac \xc3\xa9t\xc3\xa9",
+         "'\xe6\x97\xa5\xe6\x9c\xac \xc3\xa9t\xc3\xa9'"},
+        {"-rf", "'-rf'"},
+        {"new\nline", "$'new\\x0aline'"},
+        {"tab\t", "$'tab\\x09'"},
+        {"it's\n", "$'it\\'s\\x0a'"},
+        {"back\\slash\x1b", "$'back\\\\slash\\x1b'"},
+        {"latin1 \xe9", "$'latin1 \\xe9'"},
+        {"invoice\xe2\x80\xae"
+         "fdp",
+         "$'invoice\\xe2\\x80\\xaefdp'"},
+        {"\xc3\xa9t\xc3\xa9\x7f", "$'\xc3\xa9t\xc3\xa9\\x7f'"},
+        {"ab\x01"
+         "12",
+         "$'ab\\x0112'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShellQuoted(c.name), c.quoted) << c.quoted;
+    }
+}
+
+// bash reads each quoted word back as the name, byte for byte, whatever
+// follows an escape; /bin/sh reads the single-quoted form.
+TEST(ShellQuotedTest, TheShellReadsEachWordBackAsTheName) {
+    if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash here";
+    std::string everyByte;
+    for (int c = 1; c < 256; ++c) everyByte += static_cast<char>(c);
+    const std::string names[] = {
+        "/home/u/My <b>build</b> & 'co'",
+        "'",
+        "100% \xc3\xa9t\xc3\xa9\nx",
+        "\\x41\x01"
+        "41",
+        "$HOME `id` $(id) \\",
+        "\xe2\x80\xae\xf3\xa0\x81\x81\xc2\x9b",
+        everyByte,
+    };
+    TempFolder folder;
+    const std::string script = folder / "word.sh";
+    for (const std::string& name : names) {
+        const std::string word = ShellQuoted(name);
+        MakeFile(script, "printf %s " + word + "\n");
+        for (const std::string shell : {"/bin/bash", "/bin/sh"}) {
+            // dash, Debian's sh, has no $'...'.
+            if (word[0] != '\'' && shell == "/bin/sh") continue;
+            FILE* output =
+                popen(("timeout 10 " + shell + " " + script).c_str(), "r");
+            ASSERT_NE(output, nullptr);
+            std::string read;
+            char buffer[512];
+            size_t got;
+            while ((got = fread(buffer, 1, sizeof buffer, output)) > 0) {
+                read.append(buffer, got);
+            }
+            EXPECT_EQ(pclose(output), 0) << shell << " " << word;
+            EXPECT_EQ(read, name) << shell << " " << word;
+        }
     }
 }
 
