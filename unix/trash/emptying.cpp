@@ -21,12 +21,14 @@
 #include "unix/say/shown_text.h"
 #include "unix/trash/deep_stack.h"
 #include "unix/trash/folder_run.h"
+#include "unix/trash/move_batch.h"
 #include "unix/trash/plan.h"
 #include "unix/trash/request.h"
 #include "unix/trash/stop_signals.h"
 #include "unix/trash/sys_calls.h"
 #include "unix/trash/trash.h"
 #include "unix/trash/trash_choice.h"
+#include "unix/trash/trash_item.h"
 #include "unix/trash/trash_sync.h"
 
 namespace {
@@ -34,7 +36,7 @@ namespace {
 // Raises the soft open-file limit to the hard one for the request, and
 // keeps no more levels open than a quarter of what it then is. Returns 1,
 // with `saved` to restore, when the limit was raised.
-int WidenFileLimit(State* state, struct rlimit* saved) {
+int WidenFileLimit(TrashRequest::Shared* shared, struct rlimit* saved) {
     if (getrlimit(RLIMIT_NOFILE, saved) != 0) return 0;
     rlim_t limit = saved->rlim_cur;
     int raised = 0;
@@ -46,7 +48,7 @@ int WidenFileLimit(State* state, struct rlimit* saved) {
     }
     if (limit != RLIM_INFINITY && limit / 4 < kKeptLevels) {
         const size_t levels = static_cast<size_t>(limit / 4);
-        state->chain.KeepLevels(levels < 2 ? 2 : levels);
+        shared->keptLevels = levels < 2 ? 2 : levels;
     }
     return raised;
 }
@@ -107,8 +109,143 @@ PoolSize ChoosePoolSize() {
 
 }  // namespace
 
+namespace {
+
+// Removes the info files written ahead that no run took.
+void DropAhead(TrashRequest::Shared* shared) {
+    for (size_t at = 0; at < shared->ahead.size(); ++at) {
+        if (shared->ahead[at].owner) AbandonMove(&shared->aheadMoves[at]);
+    }
+    shared->ahead.clear();
+    shared->aheadMoves.clear();
+}
+
+// Takes `state` out of the runs expected, removing what was written ahead
+// for it and not taken.
+void ForgetRun(State* state) {
+    TrashRequest::Shared* shared = state->shared;
+    for (size_t at = 0; at < shared->ahead.size(); ++at) {
+        if (shared->ahead[at].owner != state) continue;
+        AbandonMove(&shared->aheadMoves[at]);
+        shared->ahead[at].owner = nullptr;
+    }
+    std::vector<State*>& expected = shared->expected;
+    expected.erase(std::remove(expected.begin(), expected.end(), state),
+                   expected.end());
+}
+
+// Writes ahead the info files of the entries that go whole from the target
+// of `current` and of the runs expected after it, as long as each has
+// fewer than its pool takes and kMostAhead are not passed, and makes them
+// durable with one sync: those runs then rename them without syncs of
+// their own. Writes nothing while info files written ahead wait, or when
+// `current` is not such a run. An entry that cannot be written ahead (one
+// that stays, a full disk) is left to its run, which says why; when the
+// sync fails, every one is removed, for the same.
+void WriteAhead(State* current) {
+    TrashRequest::Shared* shared = current->shared;
+    std::vector<State*>& expected = shared->expected;
+    auto at = std::find(expected.begin(), expected.end(), current);
+    if (at == expected.end()) return;
+    for (const AheadMove& ahead : shared->ahead) {
+        if (ahead.owner) return;
+    }
+    DropAhead(shared);
+    size_t room = kMostAhead;
+    for (; at != expected.end() && !StopRequested(); ++at) {
+        State* state = *at;
+        Folder* root = &state->root;
+        const size_t whole = root->listing.Size() - root->decision.size();
+        if (whole == 0) continue;
+        if (whole > room || whole >= state->poolSize.threshold) break;
+        std::string why;
+        TrashDir* trash = TrashOf(state, root, &why);
+        if (!trash) continue;
+        MountsChanged(state);
+        for (size_t index = 0; index < root->listing.Size(); ++index) {
+            if (root->decision.count(index)) continue;
+            const char* name = root->listing.Name(index);
+            std::string stays, below, original;
+            PendingMove move;
+            if (state->staysBelow.Of(name, &stays, &below) ||
+                !OriginalPath(*trash, Shown(state, name), &original) ||
+                !PrepareMove(trash, name, original, state->date.Now(), &move,
+                             &why)) {
+                continue;
+            }
+            AheadMove ahead;
+            ahead.owner = state;
+            ahead.index = index;
+            shared->ahead.push_back(ahead);
+            shared->aheadMoves.push_back(std::move(move));
+            --room;
+        }
+    }
+    std::string reason;
+    if (!shared->aheadMoves.empty() &&
+        !MakeInfoDurable(shared->aheadMoves.data(), shared->aheadMoves.size(),
+                         &reason)) {
+        DropAhead(shared);
+    }
+}
+
+}  // namespace
+
+int TakeAhead(State* state, size_t index, PendingMove* move) {
+    TrashRequest::Shared* shared = state->shared;
+    for (size_t at = 0; at < shared->ahead.size(); ++at) {
+        AheadMove& ahead = shared->ahead[at];
+        if (ahead.owner != state || ahead.index != index) continue;
+        *move = std::move(shared->aheadMoves[at]);
+        ahead.owner = nullptr;
+        return 1;
+    }
+    return 0;
+}
+
+TrashRequest::TrashRequest() : shared_(new Shared) {}
+
+TrashRequest::~TrashRequest() {
+    Shared* shared = shared_.get();
+    DropAhead(shared);
+    if (shared->limitWidened) setrlimit(RLIMIT_NOFILE, &shared->savedLimit);
+    if (shared->trashesBegun) EndTrashSet(&shared->trashes);
+}
+
+void TrashRequest::Expect(Emptying* run) {
+    shared_->expected.push_back(run->state());
+}
+
+int TrashRequest::Finish() {
+    Shared* shared = shared_.get();
+    DropAhead(shared);
+    shared->expected.clear();
+    if (shared->finished) return 1;
+    shared->finished = 1;
+    std::vector<std::string> unsynced;
+    if (!shared->trashesBegun || SyncTrashes(&shared->trashes, &unsynced)) {
+        return 1;
+    }
+    Progress quiet;
+    for (const std::string& reason : unsynced) {
+        ReportNotDurable(&quiet, reason);
+    }
+    return 0;
+}
+
 Emptying::Emptying(const std::string& folder, const EmptyOptions& options)
+    : Emptying(nullptr, folder, options) {}
+
+Emptying::Emptying(TrashRequest* request, const std::string& folder,
+                   const EmptyOptions& options)
     : state_(new State) {
+    if (!request) {
+        ownRequest_.reset(new TrashRequest);
+        request = ownRequest_.get();
+        state_->ownRequest = 1;
+    }
+    state_->shared = request->shared();
+    state_->trashes = &state_->shared->trashes;
     state_->folder = folder;
     state_->options = options;
     state_->poolSize = ChoosePoolSize();
@@ -116,10 +253,9 @@ Emptying::Emptying(const std::string& folder, const EmptyOptions& options)
 
 Emptying::~Emptying() {
     State* state = state_.get();
+    ForgetRun(state);
     while (state->chain.Size() > 1) state->chain.Ascend();
-    if (state->limitWidened) setrlimit(RLIMIT_NOFILE, &state->savedLimit);
     if (state->root.fd >= 0) SysCloseCall(state->root.fd);
-    if (state->trashesBegun) EndTrashSet(&state->trashes);
 }
 
 const std::string& Emptying::ShownFolder() const {
@@ -133,8 +269,12 @@ const EmptyCounts& Emptying::Counts() const {
 int Emptying::Plan() {
     State* state = state_.get();
     Folder* root = &state->root;
+    TrashRequest::Shared* shared = state->shared;
     // The plan opens folders on the way down to a mount too.
-    state->limitWidened = WidenFileLimit(state, &state->savedLimit);
+    if (!shared->trashesBegun && !shared->limitWidened) {
+        shared->limitWidened = WidenFileLimit(shared, &shared->savedLimit);
+    }
+    if (shared->keptLevels) state->chain.KeepLevels(shared->keptLevels);
     root->fd = SysOpenatCall(AT_FDCWD, state->folder.c_str(),
                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root->fd < 0) {
@@ -171,14 +311,18 @@ int Emptying::Plan() {
         // Else the entries stay where a full path is recorded.
         if (state->shown.empty()) state->shown = state->folder;
     }
-    BeginTrashSet(&state->trashes);
-    state->trashesBegun = 1;
-    if (!state->trashes.refusal.empty()) {
-        CannotEmpty(state, state->trashes.refusal);
+    // The trashes, the mount table and the user's identity are found once
+    // for every run of the request.
+    if (!shared->trashesBegun) {
+        BeginTrashSet(state->trashes);
+        shared->trashesBegun = 1;
+    }
+    if (!state->trashes->refusal.empty()) {
+        CannotEmpty(state, state->trashes->refusal);
         return 0;
     }
     state->mountsKnown =
-        state->trashes.mountTableFd >= 0 && !state->trashes.mounts.empty();
+        state->trashes->mountTableFd >= 0 && !state->trashes->mounts.empty();
     root->mountKnown = about.mountKnown;
     root->mount = about.mount;
     if (!root->mountKnown)
@@ -196,7 +340,7 @@ int Emptying::Plan() {
         RecordVolumeTrashes(state, topdir);
         state->atVolumeTop = topdir == state->shown;
     }
-    const int relation = TrashRelation(root->fd, state->trashes);
+    const int relation = TrashRelation(root->fd, *state->trashes);
     if (relation) {
         CannotEmpty(state, relation == 1 ? _(kIsTrash)
                                          : _("it is inside a trash folder"));
@@ -268,14 +412,19 @@ int Emptying::Run() {
     BeginProgress(&state->progress,
                   state->counts.folders + state->counts.files);
     BeginStopSignals();
+    WriteAhead(state);
     OnDeepStack([state] { RunFolder(state, &state->root, 0); });
     EndStopSignals();
+    // What was written ahead for this run and not taken is removed now.
+    ForgetRun(state);
     // What went without the mount table may have been a mount's source.
     if (!state->mountsKnown && state->counts.went > 0) state->failed = 1;
     // Nothing is said to have gone before the renames into the trash are
-    // durable.
+    // durable: a run of its own request makes its trashes durable here; a
+    // shared request makes them durable once, when it finishes, and fails
+    // there when it cannot.
     std::vector<std::string> unsynced;
-    if (!SyncTrashes(&state->trashes, &unsynced)) {
+    if (state->ownRequest && !SyncTrashes(state->trashes, &unsynced)) {
         state->failed = 1;
         for (const std::string& reason : unsynced) {
             ReportNotDurable(&state->progress, reason);
@@ -296,7 +445,7 @@ int Emptying::Run() {
         ReportSummary(&state->progress, counts.went, counts.stayed, untouched);
     }
     ReportHiddenTrashes(&state->progress, state->volumesUsed,
-                        state->trashes.mounts);
+                        state->trashes->mounts);
     ClearProgress(&state->progress);
     return !state->failed && !state->counts.stoppedBy &&
            !state->counts.mountsInTrash;

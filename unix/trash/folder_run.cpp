@@ -32,7 +32,7 @@ int MountCarried(State* state, TrashDir* trash, const std::string& movedAs) {
     const std::string files = PathOfDescriptor(trash->filesFd);
     if (files.empty()) return 0;
     const std::string moved = JoinPath(files, movedAs);
-    for (const Mount& mount : state->trashes.mounts) {
+    for (const Mount& mount : state->trashes->mounts) {
         if (IsWithinFolder(mount.path, moved)) return 1;
     }
     return 0;
@@ -216,6 +216,11 @@ PoolHooks HooksFor(State* state, Folder* folder, TrashDir* trash) {
                                         const std::string& movedAs) {
         return Arrived(state, folder, index, trash, movedAs);
     };
+    if (folder == &state->root) {
+        hooks.ahead = [state](size_t index, PendingMove* move) {
+            return TakeAhead(state, index, move);
+        };
+    }
     hooks.progress = [state](size_t went) {
         ShowProgress(&state->progress, state->counts.went + went);
     };
@@ -294,15 +299,15 @@ void RunFolder(State* state, Folder* folder, size_t depth) {
 size_t NameMountsInTrashes(State* state) {
     MountsChanged(state);
     std::vector<const TrashDir*> used;
-    if (state->trashes.home.usable) used.push_back(&state->trashes.home);
-    for (const auto& volume : state->trashes.volumes) {
+    if (state->trashes->home.usable) used.push_back(&state->trashes->home);
+    for (const auto& volume : state->trashes->volumes) {
         if (volume.second.usable) used.push_back(&volume.second);
     }
     size_t found = 0;
     for (const TrashDir* trash : used) {
         const std::string files = PathOfDescriptor(trash->filesFd);
         if (files.empty()) continue;
-        for (const Mount& mount : state->trashes.mounts) {
+        for (const Mount& mount : state->trashes->mounts) {
             if (mount.path.size() > files.size() &&
                 IsWithinFolder(mount.path, files)) {
                 ReportMountInTrash(&state->progress, mount.path);

@@ -108,7 +108,7 @@ EntryFacts GatherFacts(State* state, Folder* folder, size_t index, size_t depth,
     const int folderType = type == DT_DIR || type == DT_UNKNOWN;
     // In a folder that holds a trash, a link may be the home trash itself.
     const int mayBeTrash =
-        type == DT_LNK && state->trashes.holding.count(folder->id);
+        type == DT_LNK && state->trashes->holding.count(folder->id);
     if (!folderType && !mayBeTrash && state->mountsKnown &&
         facts.staysBelow.empty()) {
         return facts;
@@ -121,7 +121,7 @@ EntryFacts GatherFacts(State* state, Folder* folder, size_t index, size_t depth,
     folder->listing.SetType(index, S_ISDIR(about->mode) ? DT_DIR : DT_REG);
     facts.isFolder = S_ISDIR(about->mode);
     facts.isMountPoint = IsMountPoint(*about, *folder);
-    facts.isTrash = state->trashes.trashes.count(about->id) != 0;
+    facts.isTrash = state->trashes->trashes.count(about->id) != 0;
     if (facts.isMountPoint || facts.isTrash) return facts;
     if (!facts.isFolder) {
         facts.mountUnknown = !state->mountsKnown && about->mountRoot < 0;
@@ -131,7 +131,7 @@ EntryFacts GatherFacts(State* state, Folder* folder, size_t index, size_t depth,
         facts.ofVolume = OfVolume(name);
         if (!facts.ofVolume.empty()) return facts;
     }
-    facts.holdsTrash = state->trashes.holding.count(about->id) != 0;
+    facts.holdsTrash = state->trashes->holding.count(about->id) != 0;
     if (facts.holdsTrash) {
         facts.tooDeep = depth >= kDeepest;
         return facts;
@@ -172,7 +172,8 @@ void PlanEntry(State* state, Folder* folder, size_t index, size_t depth) {
 }  // namespace
 
 int MountByPath(const State* state, const std::string& rel, uint64_t* id) {
-    return MountHolding(state->trashes.mounts, JoinPath(state->shown, rel), id);
+    return MountHolding(state->trashes->mounts, JoinPath(state->shown, rel),
+                        id);
 }
 
 Decision PlanChild(State* state, Folder* folder, size_t index,

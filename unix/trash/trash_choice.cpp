@@ -31,7 +31,7 @@ std::string TopdirOf(State* state, Folder* folder, dev_t device) {
         // Without statx, the mount table tells where the mount begins.
         if (!above.mountKnown) {
             uint64_t mount = 0;
-            if (!MountHolding(state->trashes.mounts, ParentPath(path),
+            if (!MountHolding(state->trashes->mounts, ParentPath(path),
                               &mount) ||
                 mount != folder->mount) {
                 SysCloseCall(up);
@@ -48,10 +48,10 @@ std::string TopdirOf(State* state, Folder* folder, dev_t device) {
 }
 
 void RecordVolumeTrashes(State* state, const std::string& topdir) {
-    RecordTrash(&state->trashes, JoinPath(topdir, ".Trash"), 0);
-    const std::string uid = std::to_string(state->trashes.uid);
-    RecordTrash(&state->trashes, JoinPath(topdir, ".Trash/" + uid), 0);
-    RecordTrash(&state->trashes, JoinPath(topdir, ".Trash-" + uid), 0);
+    RecordTrash(state->trashes, JoinPath(topdir, ".Trash"), 0);
+    const std::string uid = std::to_string(state->trashes->uid);
+    RecordTrash(state->trashes, JoinPath(topdir, ".Trash/" + uid), 0);
+    RecordTrash(state->trashes, JoinPath(topdir, ".Trash-" + uid), 0);
 }
 
 namespace {
@@ -66,14 +66,14 @@ TrashDir* FindTrashOf(State* state, Folder* folder, std::string* why) {
         *why = _("the mount it lies on is not known");
         return nullptr;
     }
-    const TrashSet& set = state->trashes;
+    const TrashSet& set = *state->trashes;
     std::string topdir;
     if (!set.homeMountKnown || folder->mount != set.homeMount ||
         about.st_dev != set.homeDevice) {
         topdir = TopdirOf(state, folder, about.st_dev);
     }
     TrashDir* trash =
-        TrashFor(&state->trashes, folder->mount, about.st_dev, topdir);
+        TrashFor(state->trashes, folder->mount, about.st_dev, topdir);
     if (!trash->usable) {
         *why = trash->reason;
         return nullptr;

@@ -174,7 +174,7 @@ class SyncCallsTest : public TrashFixture {
 
 // Every sync is made, on the trash: a syncfs and an fsync of info/ for
 // each batch, each before any entry of the batch is renamed; files/ and
-// info/ fsynced at the end. On one thread the batches are 64, 128, 256...
+// info/ fsynced at the end. On one thread the batches are 64, 128, then 192
 // entries; in a pool they are what was written while the one before
 // synced.
 TEST_F(SyncCallsTest, EverySyncIsMadeOnTheTrashBeforeTheRenamesItCovers) {
@@ -184,7 +184,7 @@ TEST_F(SyncCallsTest, EverySyncIsMadeOnTheTrashBeforeTheRenamesItCovers) {
         int entries;
         int batches;  // -1: as the pool's threads run
     } cases[] = {{"one entry", "1", 1, 1},
-                 {"one thread", "1", 1000, 5},
+                 {"one thread", "1", 1000, 7},
                  {"a pool", "3,0", 3000, -1}};
     for (const auto& c : cases) {
         setenv("BINIT_POOL", c.pool, 1);

@@ -70,14 +70,14 @@ void WatchOrder(SysCall call) {
     }
 }
 
-// One syncfs a batch, batches of 64, 128, 256...: the number of syncs of
+// One syncfs a batch, batches of 64, 128, then 192: the number of syncs of
 // a request tells its batches. No entry is renamed before a syncfs begun
 // after its info file was written.
 TEST_F(TrashDurableTest, InfoFilesAreSyncedInGrowingBatchesBeforeAnyRename) {
     const struct {
         int entries;
         int syncs;
-    } cases[] = {{1, 1}, {64, 1}, {65, 2}, {192, 2}, {193, 3}, {1000, 5}};
+    } cases[] = {{1, 1}, {64, 1}, {65, 2}, {192, 2}, {193, 3}, {1000, 7}};
     for (const auto& c : cases) {
         const std::vector<std::string> items = MakeFlat(c.entries);
         SysResetFaults();
