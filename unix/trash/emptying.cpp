@@ -19,7 +19,6 @@
 #include "unix/say/report.h"
 #include "unix/say/say.h"
 #include "unix/say/shown_text.h"
-#include "unix/trash/deep_stack.h"
 #include "unix/trash/folder_run.h"
 #include "unix/trash/move_batch.h"
 #include "unix/trash/plan.h"
@@ -89,19 +88,18 @@ const size_t kPoolThreshold = 128;
 
 // The pool's size for this machine. BINIT_POOL=THREADS[,FROM] sets it for
 // the tests and the benchmarks: THREADS threads from FROM entries on (0 by
-// default there, so that small trees exercise the pool).
+// default there, so that small trees exercise the pool). The number of
+// cores is asked for when a folder first needs the pool: threads 0.
 PoolSize ChoosePoolSize() {
     PoolSize size;
-    const unsigned cores = std::thread::hardware_concurrency();
-    size.threads = cores == 0 ? 1 : std::min(cores, kPoolThreads);
+    size.threads = 0;
     size.threshold = kPoolThreshold;
     const char* forced = getenv("BINIT_POOL");
     if (forced && *forced) {
         char* end = nullptr;
         const unsigned long threads = strtoul(forced, &end, 10);
-        size.threads = threads >= 1 && threads <= 64
-                           ? static_cast<unsigned>(threads)
-                           : size.threads;
+        size.threads =
+            threads >= 1 && threads <= 64 ? static_cast<unsigned>(threads) : 0;
         size.threshold = *end == ',' ? strtoul(end + 1, nullptr, 10) : 0;
     }
     return size;
@@ -190,6 +188,15 @@ void WriteAhead(State* current) {
 }
 
 }  // namespace
+
+unsigned PoolThreads(State* state) {
+    if (state->poolSize.threads == 0) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        state->poolSize.threads =
+            cores == 0 ? 1 : std::min(cores, kPoolThreads);
+    }
+    return state->poolSize.threads;
+}
 
 int TakeAhead(State* state, size_t index, PendingMove* move) {
     TrashRequest::Shared* shared = state->shared;
@@ -347,10 +354,8 @@ int Emptying::Plan() {
         return 0;
     }
     int planned = 0;
-    OnDeepStack([state, root, &planned] {
-        planned = PlanFolder(state, root, 0);
-        if (planned) CountPlan(root, &state->counts);
-    });
+    planned = PlanFolder(state, root, 0);
+    if (planned) CountPlan(root, &state->counts);
     if (!planned) {
         CannotEmpty(state, root->listing.error);
         return 0;
@@ -379,7 +384,7 @@ void Emptying::ReportKnownStays() {
     State* state = state_.get();
     state->staysReported = 1;
     SayUnchecked(state);
-    OnDeepStack([state] { ReportStaysIn(state, &state->root); });
+    ReportStaysIn(state, &state->root);
 }
 
 int Emptying::PrintPlan() {
@@ -387,8 +392,7 @@ int Emptying::PrintPlan() {
     state->staysReported = 1;
     SayUnchecked(state);
     int printed = 0;
-    OnDeepStack(
-        [state, &printed] { printed = PrintPlanOf(state, &state->root); });
+    printed = PrintPlanOf(state, &state->root);
     return printed;
 }
 
@@ -413,7 +417,7 @@ int Emptying::Run() {
                   state->counts.folders + state->counts.files);
     BeginStopSignals();
     WriteAhead(state);
-    OnDeepStack([state] { RunFolder(state, &state->root, 0); });
+    RunFolder(state, &state->root, 0);
     EndStopSignals();
     // What was written ahead for this run and not taken is removed now.
     ForgetRun(state);

@@ -54,9 +54,10 @@ struct About {
     int mountRoot = -1;  // -1: not known
 };
 
-// How many threads move a folder's entries, from how many entries on.
+// How many threads move a folder's entries (0: as many as the machine
+// takes, not asked yet), from how many entries on.
 struct PoolSize {
-    unsigned threads = 1;
+    unsigned threads = 0;
     size_t threshold = 0;
 };
 
@@ -98,6 +99,7 @@ struct Emptying::State {
     Progress progress;
     FolderChain chain;
     std::map<std::pair<uint64_t, dev_t>, std::string> topdirs;
+    std::map<std::string, FileId> topdirIds;  // each top folder found
     DeletionDate date;
     int staysReported = 0;
     int failed = 0;      // something stayed that fails the run
@@ -154,6 +156,9 @@ int MountsChanged(State* state);
 // Reads the mount table again, changed or not: a rename moves the mounts
 // below it without a change the table's poll reports.
 void ReadMountsAgain(State* state);
+
+// The threads of a folder's pool, the machine's cores asked for once.
+unsigned PoolThreads(State* state);
 
 // Takes into `move` the info file written ahead for the entry at `index`
 // of the target of `state`, durable. Returns 0 when there is none.

@@ -15,14 +15,17 @@ std::string TopdirOf(State* state, Folder* folder, dev_t device) {
     auto known = state->topdirs.find(key);
     if (known != state->topdirs.end()) return known->second;
     std::string path = Shown(state, folder->rel);
-    int current = SysOpenatCall(folder->fd, ".", O_PATH | O_CLOEXEC);
-    while (current >= 0 && path != "/") {
+    // The folder's own descriptor starts the climb, not closed here. Each
+    // folder on the way is looked at once: the one above becomes the one
+    // here.
+    int current = folder->fd;
+    About here, above;
+    const int looked = Look(state, current, "", &here);
+    while (looked && path != "/") {
         const int up =
             SysOpenatCall(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        About here, above;
-        if (up < 0 || !Look(state, current, "", &here) ||
-            !Look(state, up, "", &above) || above.id.first != device ||
-            above.id == here.id ||
+        if (up < 0 || !Look(state, up, "", &above) ||
+            above.id.first != device || above.id == here.id ||
             (above.mountKnown && above.mount != folder->mount) ||
             (!above.mountKnown && here.mountRoot == 1)) {
             if (up >= 0) SysCloseCall(up);
@@ -38,12 +41,14 @@ std::string TopdirOf(State* state, Folder* folder, dev_t device) {
                 break;
             }
         }
-        SysCloseCall(current);
+        if (current != folder->fd) SysCloseCall(current);
         current = up;
+        here = above;
         path = ParentPath(path);
     }
-    if (current >= 0) SysCloseCall(current);
+    if (current != folder->fd) SysCloseCall(current);
     state->topdirs[key] = path;
+    if (looked) state->topdirIds[path] = here.id;
     return path;
 }
 
@@ -52,6 +57,11 @@ void RecordVolumeTrashes(State* state, const std::string& topdir) {
     const std::string uid = std::to_string(state->trashes->uid);
     RecordTrash(state->trashes, JoinPath(topdir, ".Trash/" + uid), 0);
     RecordTrash(state->trashes, JoinPath(topdir, ".Trash-" + uid), 0);
+    // A climb that meets this top later need not look for them again.
+    auto top = state->topdirIds.find(topdir);
+    if (top != state->topdirIds.end()) {
+        state->trashes->recordedTops.insert(top->second);
+    }
 }
 
 namespace {

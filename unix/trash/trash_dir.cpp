@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <functional>
@@ -157,25 +159,41 @@ std::string WhyNotOwnFolder(const std::string& path, uid_t uid) {
 int OpenTrash(TrashSet* set, TrashDir* trash, const std::string& path,
               int follow) {
     trash->path = path;
-    RecordTrash(set, path, follow);
     const int folder = SysOpenatCall(
         AT_FDCWD, path.c_str(),
         O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     int error = errno;
+    // The home trash found when the set began is recorded already: the
+    // folder opened is known again by its identity.
+    struct stat opened;
+    if (!(folder >= 0 && trash == &set->home && set->homeFound &&
+          SysFstatatCall(folder, "", &opened, AT_EMPTY_PATH) == 0 &&
+          IdOf(opened) == set->homeId)) {
+        RecordTrash(set, path, follow);
+    }
     int made = 0;  // why files/ or info/ could not be made, or 0
     if (folder >= 0) {
-        for (const char* part : {"files", "info"}) {
-            if (SysMkdiratCall(folder, part, 0700) != 0 && errno != EEXIST &&
-                !made) {
-                made = errno;
+        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int* fds[] = {&trash->filesFd, &trash->infoFd};
+        const char* parts[] = {"files", "info"};
+        int errors[] = {0, 0};
+        for (int at = 0; at < 2; ++at) {
+            // Made only where it is not there yet.
+            *fds[at] = SysOpenatCall(folder, parts[at], flags);
+            if (*fds[at] < 0 && errno == ENOENT) {
+                if (SysMkdiratCall(folder, parts[at], 0700) != 0 &&
+                    errno != EEXIST && !made) {
+                    made = errno;
+                }
+                *fds[at] = SysOpenatCall(folder, parts[at], flags);
             }
+            if (*fds[at] < 0) errors[at] = errno;
         }
-        trash->filesFd = SysOpenatCall(
-            folder, "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (trash->filesFd < 0) error = errno;
-        trash->infoFd = SysOpenatCall(
-            folder, "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (trash->infoFd < 0 && trash->filesFd >= 0) error = errno;
+        if (trash->filesFd < 0) {
+            error = errors[0];
+        } else if (trash->infoFd < 0) {
+            error = errors[1];
+        }
         SysCloseCall(folder);
         // A part that is missing because it could not be made says why it
         // could not be made (ENOSPC, no inodes left), not ENOENT.
@@ -260,25 +278,47 @@ void Release(TrashDir* trash) {
     trash->filesFd = trash->infoFd = -1;
 }
 
-// The file the folder open as `fd` is and each folder above it, through
-// "..", up to the root, with `atFolder` (when given) called on each folder
-// open on the way. Empty when `fd` cannot be looked at.
-std::vector<FileId> ClimbToRoot(
-    int fd, const std::function<void(int folder)>& atFolder = nullptr) {
-    std::vector<FileId> ids;
-    int current = SysOpenatCall(fd, ".", kFolderFlags);
+// Looks at the folder open as `fd`: its identity, and with `mountRoot`
+// whether it is the top of a mount (-1: not known), from one statx where
+// it serves, else fstat. Returns 0 when it cannot be looked at.
+int LookAtFolder(int fd, FileId* id, int* mountRoot) {
+    struct statx x;
+    if (SysStatxCall(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO, &x) == 0) {
+        *id = {makedev(x.stx_dev_major, x.stx_dev_minor), x.stx_ino};
+        *mountRoot = (x.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+                         ? (x.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0
+                         : -1;
+        return 1;
+    }
     struct stat about;
-    while (current >= 0 &&
-           SysFstatatCall(current, "", &about, AT_EMPTY_PATH) == 0 &&
+    if (SysFstatatCall(fd, "", &about, AT_EMPTY_PATH) != 0) return 0;
+    *id = IdOf(about);
+    *mountRoot = -1;
+    return 1;
+}
+
+// The file the folder open as `fd` is and each folder above it, through
+// "..", up to the root, with `atMountTop` (when given) called on each
+// folder open on the way that statx says is the top of a mount. Each
+// folder is looked at once. Empty when `fd` cannot be looked at.
+std::vector<FileId> ClimbToRoot(
+    int fd,
+    const std::function<void(int folder, const FileId& id)>& atMountTop =
+        nullptr) {
+    std::vector<FileId> ids;
+    int current = fd;  // not closed here
+    FileId id;
+    int mountRoot = -1;
+    while (current >= 0 && LookAtFolder(current, &id, &mountRoot) &&
            ids.size() < PATH_MAX) {
-        if (!ids.empty() && ids.back() == IdOf(about)) break;  // the root
-        ids.push_back(IdOf(about));
-        if (atFolder) atFolder(current);
+        if (!ids.empty() && ids.back() == id) break;  // the root
+        ids.push_back(id);
+        if (atMountTop && mountRoot == 1) atMountTop(current, id);
         const int up = SysOpenatCall(current, "..", kFolderFlags);
-        SysCloseCall(current);
+        if (current != fd) SysCloseCall(current);
         current = up;
     }
-    if (current >= 0) SysCloseCall(current);
+    if (current >= 0 && current != fd) SysCloseCall(current);
     return ids;
 }
 
@@ -287,23 +327,21 @@ std::vector<FileId> ClimbToRoot(
 int TrashRelation(int fd, const TrashSet& set) {
     std::set<FileId> trashes = set.trashes;
     const std::string uid = std::to_string(set.uid);
-    // Each volume's top folder on the way up has its trash folders.
-    const std::vector<FileId> ids = ClimbToRoot(fd, [&](int folder) {
-        struct statx top;
-        if (SysStatxCall(folder, "", AT_EMPTY_PATH, STATX_TYPE, &top) != 0 ||
-            !(top.stx_attributes & STATX_ATTR_MOUNT_ROOT)) {
-            return;
-        }
-        for (const std::string& name :
-             {std::string(".Trash"), ".Trash/" + uid, ".Trash-" + uid}) {
-            struct stat trash;
-            if (SysFstatatCall(folder, name.c_str(), &trash,
-                               AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISDIR(trash.st_mode)) {
-                trashes.insert(IdOf(trash));
+    // Each volume's top folder on the way up has its trash folders; those
+    // of a top whose trash folders were recorded are known already.
+    const std::vector<FileId> ids =
+        ClimbToRoot(fd, [&](int folder, const FileId& id) {
+            if (set.recordedTops.count(id)) return;
+            for (const std::string& name :
+                 {std::string(".Trash"), ".Trash/" + uid, ".Trash-" + uid}) {
+                struct stat trash;
+                if (SysFstatatCall(folder, name.c_str(), &trash,
+                                   AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISDIR(trash.st_mode)) {
+                    trashes.insert(IdOf(trash));
+                }
             }
-        }
-    });
+        });
     for (size_t at = 0; at < ids.size(); ++at) {
         if (trashes.count(ids[at])) return at == 0 ? 1 : 2;
     }
@@ -348,9 +386,14 @@ void BeginTrashSet(TrashSet* set) {
             break;
         }
         if (fd >= 0) {
-            char resolved[PATH_MAX];
+            // Its path, links resolved, as the kernel tells it.
+            char link[64], resolved[PATH_MAX];
+            snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+            const ssize_t size = readlink(link, resolved, sizeof resolved - 1);
             const std::string real =
-                realpath(folder.c_str(), resolved) ? resolved : folder;
+                size > 0 && resolved[0] == '/'
+                    ? std::string(resolved, static_cast<size_t>(size))
+                    : folder;
             set->homeMountKnown =
                 MountIdOf(fd, real, set->mounts, &set->homeMount);
             struct stat about;
@@ -372,6 +415,8 @@ void BeginTrashSet(TrashSet* set) {
             if (!ids.empty() && folder == set->homeTrash) {
                 set->trashes.insert(ids[0]);
                 set->holding.insert(ids.begin() + 1, ids.end());
+                set->homeFound = 1;
+                set->homeId = ids[0];
             } else {
                 set->holding.insert(ids.begin(), ids.end());
             }
@@ -403,6 +448,14 @@ TrashDir* TrashFor(TrashSet* set, uint64_t mount, dev_t device,
         TrashDir* home = &set->home;
         if (!home->opened) {
             home->opened = 1;
+            // A home trash that was there is opened as it is; one that was
+            // not, or is gone since, is made first.
+            if (set->homeFound && OpenTrash(set, home, set->homeTrash, 1)) {
+                return home;
+            }
+            Release(home);
+            home->reason.clear();
+            set->homeFound = 0;
             if (!MakeFolders(set->homeTrash)) {
                 home->reason =
                     Format(_("cannot create the trash folder %s: %s"),

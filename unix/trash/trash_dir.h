@@ -41,6 +41,11 @@ struct TrashDir {
 struct TrashSet {
     uid_t uid = 0;
     std::string homeTrash;
+    // The home trash was there when the set began, as the folder homeId,
+    // and the folders holding it are recorded: it is opened without
+    // making its path again, nor recording it again.
+    int homeFound = 0;
+    FileId homeId;
     int homeMountKnown = 0;
     uint64_t homeMount = 0;
     dev_t homeDevice = 0;  // with homeMount: where a rename reaches it
@@ -61,6 +66,8 @@ struct TrashSet {
     // file it is, whatever path leads there.
     std::set<FileId> trashes;
     std::set<FileId> holding;
+    // The volumes' top folders whose trash folders are recorded.
+    std::set<FileId> recordedTops;
     // 0 only when the benchmark's BINIT_BENCH_NO_SYNC=1 was set when the
     // request began: nothing is synced, to measure what syncing costs.
     int durable = 1;
