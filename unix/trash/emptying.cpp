@@ -61,7 +61,7 @@ void CannotEmpty(const State* state, const std::string& why) {
 // ran sudo, where that user's file manager never shows it: said once.
 void SayWhoseTrash(const State* state) {
     const char* sudoUid = getenv("SUDO_UID");
-    if (geteuid() != 0 || !sudoUid || !*sudoUid) return;
+    if (state->euid != 0 || !sudoUid || !*sudoUid) return;
     char* end = nullptr;
     const unsigned long uid = strtoul(sudoUid, &end, 10);
     struct stat about;
@@ -263,6 +263,7 @@ Emptying::~Emptying() {
     ForgetRun(state);
     while (state->chain.Size() > 1) state->chain.Ascend();
     if (state->root.fd >= 0) SysCloseCall(state->root.fd);
+    if (state->targetTopFd >= 0) SysCloseCall(state->targetTopFd);
 }
 
 const std::string& Emptying::ShownFolder() const {
@@ -324,6 +325,7 @@ int Emptying::Plan() {
         BeginTrashSet(state->trashes);
         shared->trashesBegun = 1;
     }
+    state->euid = state->trashes->euid;
     if (!state->trashes->refusal.empty()) {
         CannotEmpty(state, state->trashes->refusal);
         return 0;
@@ -347,7 +349,18 @@ int Emptying::Plan() {
         RecordVolumeTrashes(state, topdir);
         state->atVolumeTop = topdir == state->shown;
     }
-    const int relation = TrashRelation(root->fd, *state->trashes);
+    // The climb to the volume's top is not made again: the one to the root
+    // goes on from that top.
+    int relation = 0;
+    if (state->targetTopFd >= 0 && state->targetClimb.size() > 1) {
+        const std::vector<FileId> below(state->targetClimb.begin(),
+                                        state->targetClimb.end() - 1);
+        relation = TrashRelation(state->targetTopFd, *state->trashes, below);
+    } else {
+        relation = TrashRelation(root->fd, *state->trashes);
+    }
+    if (state->targetTopFd >= 0) SysCloseCall(state->targetTopFd);
+    state->targetTopFd = -1;
     if (relation) {
         CannotEmpty(state, relation == 1 ? _(kIsTrash)
                                          : _("it is inside a trash folder"));

@@ -100,13 +100,18 @@ struct Emptying::State {
     FolderChain chain;
     std::map<std::pair<uint64_t, dev_t>, std::string> topdirs;
     std::map<std::string, FileId> topdirIds;  // each top folder found
+    // The climb from the target to the top of its volume: each folder's
+    // identity, and the top kept open (-1: the target is its own top),
+    // for the climb on to the root.
+    std::vector<FileId> targetClimb;
+    int targetTopFd = -1;
     DeletionDate date;
     int staysReported = 0;
     int failed = 0;      // something stayed that fails the run
     int ownRequest = 0;  // the request is this run's alone: Run ends it
     PoolSize poolSize;
     VolumeTrashesUsed volumesUsed;  // for the notice of trashes not shown
-    uid_t euid = geteuid();
+    uid_t euid = 0;                 // the request's, once its trashes are found
 };
 
 typedef Emptying::State State;

@@ -21,6 +21,8 @@ std::string TopdirOf(State* state, Folder* folder, dev_t device) {
     int current = folder->fd;
     About here, above;
     const int looked = Look(state, current, "", &here);
+    const int isTarget = folder == &state->root;
+    if (isTarget && looked) state->targetClimb.assign(1, here.id);
     while (looked && path != "/") {
         const int up =
             SysOpenatCall(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -44,9 +46,14 @@ std::string TopdirOf(State* state, Folder* folder, dev_t device) {
         if (current != folder->fd) SysCloseCall(current);
         current = up;
         here = above;
+        if (isTarget) state->targetClimb.push_back(here.id);
         path = ParentPath(path);
     }
-    if (current != folder->fd) SysCloseCall(current);
+    if (isTarget && current != folder->fd && state->targetTopFd < 0) {
+        state->targetTopFd = current;  // the climb goes on from there
+    } else if (current != folder->fd) {
+        SysCloseCall(current);
+    }
     state->topdirs[key] = path;
     if (looked) state->topdirIds[path] = here.id;
     return path;

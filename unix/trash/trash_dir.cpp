@@ -82,16 +82,24 @@ namespace {
 // the trash, or a folder above it, belongs to another user. A trash root
 // made in another user's home would be unusable to them, root's entries
 // are not theirs, and a folder another user owns may change under root.
-std::string WhyNotRootsTrash(const std::string& trash) {
-    if (geteuid() != 0) return "";
+// Each folder's owner is looked up with `known` first (1 with the owner
+// set when it knows the folder), else with stat.
+std::string WhyNotRootsTrash(
+    const std::string& trash, uid_t euid,
+    const std::function<int(const std::string&, uid_t*)>& known) {
+    if (euid != 0) return "";
     struct stat about;
     int there = 0;  // the trash itself, looked at first
     for (std::string folder = trash;; folder = ParentPath(folder)) {
-        const int found =
-            SysFstatatCall(AT_FDCWD, folder.c_str(), &about, 0) == 0;
+        uid_t owner = 0;
+        int found = known(folder, &owner);
+        if (!found) {
+            found = SysFstatatCall(AT_FDCWD, folder.c_str(), &about, 0) == 0;
+            owner = about.st_uid;
+        }
         if (folder == trash) there = found;
-        if (found && about.st_uid != 0) {
-            const std::string name = ShownName(UserName(about.st_uid));
+        if (found && owner != 0) {
+            const std::string name = ShownName(UserName(owner));
             if (folder == trash) {
                 return Format(_("the trash folder %s belongs to the user '%s', "
                                 "not to root: run binit as that user ('sudo "
@@ -278,13 +286,16 @@ void Release(TrashDir* trash) {
     trash->filesFd = trash->infoFd = -1;
 }
 
-// Looks at the folder open as `fd`: its identity, and with `mountRoot`
-// whether it is the top of a mount (-1: not known), from one statx where
-// it serves, else fstat. Returns 0 when it cannot be looked at.
-int LookAtFolder(int fd, FileId* id, int* mountRoot) {
+// Looks at the folder open as `fd`: its identity, its owner, and with
+// `mountRoot` whether it is the top of a mount (-1: not known), from one
+// statx where it serves, else fstat. Returns 0 when it cannot be looked
+// at.
+int LookAtFolder(int fd, FileId* id, int* mountRoot, uid_t* owner) {
     struct statx x;
-    if (SysStatxCall(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO, &x) == 0) {
+    if (SysStatxCall(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_UID,
+                     &x) == 0) {
         *id = {makedev(x.stx_dev_major, x.stx_dev_minor), x.stx_ino};
+        *owner = x.stx_uid;
         *mountRoot = (x.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
                          ? (x.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0
                          : -1;
@@ -294,25 +305,30 @@ int LookAtFolder(int fd, FileId* id, int* mountRoot) {
     if (SysFstatatCall(fd, "", &about, AT_EMPTY_PATH) != 0) return 0;
     *id = IdOf(about);
     *mountRoot = -1;
+    *owner = about.st_uid;
     return 1;
 }
 
 // The file the folder open as `fd` is and each folder above it, through
 // "..", up to the root, with `atMountTop` (when given) called on each
 // folder open on the way that statx says is the top of a mount. Each
-// folder is looked at once. Empty when `fd` cannot be looked at.
+// folder is looked at once; with `owners`, each one's owner is kept there
+// too. Empty when `fd` cannot be looked at.
 std::vector<FileId> ClimbToRoot(
     int fd,
     const std::function<void(int folder, const FileId& id)>& atMountTop =
-        nullptr) {
+        nullptr,
+    std::vector<uid_t>* owners = nullptr) {
     std::vector<FileId> ids;
     int current = fd;  // not closed here
     FileId id;
     int mountRoot = -1;
-    while (current >= 0 && LookAtFolder(current, &id, &mountRoot) &&
+    uid_t owner = 0;
+    while (current >= 0 && LookAtFolder(current, &id, &mountRoot, &owner) &&
            ids.size() < PATH_MAX) {
         if (!ids.empty() && ids.back() == id) break;  // the root
         ids.push_back(id);
+        if (owners) owners->push_back(owner);
         if (atMountTop && mountRoot == 1) atMountTop(current, id);
         const int up = SysOpenatCall(current, "..", kFolderFlags);
         if (current != fd) SysCloseCall(current);
@@ -324,12 +340,14 @@ std::vector<FileId> ClimbToRoot(
 
 }  // namespace
 
-int TrashRelation(int fd, const TrashSet& set) {
+int TrashRelation(int fd, const TrashSet& set,
+                  const std::vector<FileId>& below) {
     std::set<FileId> trashes = set.trashes;
     const std::string uid = std::to_string(set.uid);
     // Each volume's top folder on the way up has its trash folders; those
     // of a top whose trash folders were recorded are known already.
-    const std::vector<FileId> ids =
+    std::vector<FileId> ids = below;
+    const std::vector<FileId> above =
         ClimbToRoot(fd, [&](int folder, const FileId& id) {
             if (set.recordedTops.count(id)) return;
             for (const std::string& name :
@@ -342,6 +360,8 @@ int TrashRelation(int fd, const TrashSet& set) {
                 }
             }
         });
+    if (above.empty()) return 0;
+    ids.insert(ids.end(), above.begin(), above.end());
     for (size_t at = 0; at < ids.size(); ++at) {
         if (trashes.count(ids[at])) return at == 0 ? 1 : 2;
     }
@@ -363,12 +383,15 @@ void RecordTrash(TrashSet* set, const std::string& path, int follow) {
 
 void BeginTrashSet(TrashSet* set) {
     set->uid = getuid();
+    set->euid = geteuid();
     // A benchmark's knob, not a user's option: what syncing costs is
     // measured by running without it.
     const char* noSync = getenv("BINIT_BENCH_NO_SYNC");
     set->durable = !(noSync && strcmp(noSync, "1") == 0);
     set->homeTrash = JoinPath(DataHome(&set->refusal), "Trash");
-    if (set->refusal.empty()) set->refusal = WhyNotRootsTrash(set->homeTrash);
+    // The owners of the folders that hold the home trash, found by the
+    // climb below where its path takes no link, for root's refusal.
+    std::map<std::string, uid_t> owners;
     set->mountTableFd = OpenMountTable();
     ReadMountsFrom(set->mountTableFd, &set->mounts);
     // The home trash, or the nearest folder of its path that exists, where
@@ -405,8 +428,17 @@ void BeginTrashSet(TrashSet* set) {
                     Format(_("cannot look at the trash folder %s: %s"),
                            Quoted(folder).c_str(), strerror(errno));
             }
-            const std::vector<FileId> ids = ClimbToRoot(fd);
+            std::vector<uid_t> owned;
+            const std::vector<FileId> ids = ClimbToRoot(fd, nullptr, &owned);
             SysCloseCall(fd);
+            if (real == folder) {
+                std::string level = folder;
+                for (size_t at = 0; at < owned.size(); ++at) {
+                    owners[level] = owned[at];
+                    if (level == "/") break;
+                    level = ParentPath(level);
+                }
+            }
             if (ids.empty() && set->homeUnknown.empty()) {
                 set->homeUnknown =
                     Format(_("cannot look at the trash folder %s"),
@@ -423,6 +455,16 @@ void BeginTrashSet(TrashSet* set) {
             break;
         }
         if (folder == "/" || folder == ".") break;
+    }
+    if (set->refusal.empty()) {
+        set->refusal = WhyNotRootsTrash(
+            set->homeTrash, set->euid,
+            [&owners](const std::string& folder, uid_t* owner) {
+                auto known = owners.find(folder);
+                if (known == owners.end()) return 0;
+                *owner = known->second;
+                return 1;
+            });
     }
     // A home trash that is a link to a folder kept elsewhere: the link is
     // the user's trash too, and the folders on its path hold it.
