@@ -74,8 +74,12 @@ void RecordVolumeTrashes(State* state, const std::string& topdir) {
 namespace {
 
 TrashDir* FindTrashOf(State* state, Folder* folder, std::string* why) {
+    // The device of a folder entered is known from the look that found it
+    // (the chain checks, entering, that it is that folder).
     struct stat about;
-    if (SysFstatatCall(folder->fd, "", &about, AT_EMPTY_PATH) != 0) {
+    if (folder->id != FileId()) {
+        about.st_dev = folder->id.first;
+    } else if (SysFstatatCall(folder->fd, "", &about, AT_EMPTY_PATH) != 0) {
         *why = Format(_("cannot look at its folder: %s"), strerror(errno));
         return nullptr;
     }

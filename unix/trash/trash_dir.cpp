@@ -419,17 +419,17 @@ void BeginTrashSet(TrashSet* set) {
                     : folder;
             set->homeMountKnown =
                 MountIdOf(fd, real, set->mounts, &set->homeMount);
-            struct stat about;
-            if (SysFstatatCall(fd, "", &about, AT_EMPTY_PATH) == 0) {
-                set->homeDevice = about.st_dev;
+            // The climb's first look gives its device.
+            std::vector<uid_t> owned;
+            const std::vector<FileId> ids = ClimbToRoot(fd, nullptr, &owned);
+            if (!ids.empty()) {
+                set->homeDevice = ids[0].first;
             } else {
                 set->homeMountKnown = 0;
                 set->homeUnknown =
                     Format(_("cannot look at the trash folder %s: %s"),
                            Quoted(folder).c_str(), strerror(errno));
             }
-            std::vector<uid_t> owned;
-            const std::vector<FileId> ids = ClimbToRoot(fd, nullptr, &owned);
             SysCloseCall(fd);
             if (real == folder) {
                 std::string level = folder;
