@@ -132,14 +132,14 @@ void ForgetRun(State* state) {
                    expected.end());
 }
 
-// Writes ahead the info files of the entries that go whole from the target
-// of `current` and of the runs expected after it, as long as each has
-// fewer than its pool takes and kMostAhead are not passed, and makes them
-// durable with one sync: those runs then rename them without syncs of
-// their own. Writes nothing while info files written ahead wait, or when
-// `current` is not such a run. An entry that cannot be written ahead (one
-// that stays, a full disk) is left to its run, which says why; when the
-// sync fails, every one is removed, for the same.
+// Writes ahead the info files of the entries of the target of `current`
+// and of the runs expected after it, as long as every entry of each goes
+// whole, each has fewer than its pool takes and kMostAhead are not passed,
+// and makes them durable with one sync: those runs then rename them
+// without syncs of their own. Writes nothing while info files written
+// ahead wait, or when `current` is not such a run. An entry that cannot be
+// written ahead (one found to stay since, a full disk) is left to its run,
+// which says why; when the sync fails, every one is removed, for the same.
 void WriteAhead(State* current) {
     TrashRequest::Shared* shared = current->shared;
     std::vector<State*>& expected = shared->expected;
@@ -153,7 +153,10 @@ void WriteAhead(State* current) {
     for (; at != expected.end() && !StopRequested(); ++at) {
         State* state = *at;
         Folder* root = &state->root;
-        const size_t whole = root->listing.Size() - root->decision.size();
+        // A folder that holds what must stay runs longer than its batch:
+        // the info files written ahead would wait on it.
+        if (!root->decision.empty()) break;
+        const size_t whole = root->listing.Size();
         if (whole == 0) continue;
         if (whole > room || whole >= state->poolSize.threshold) break;
         std::string why;
