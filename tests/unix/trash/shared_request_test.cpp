@@ -2,6 +2,7 @@
 // info files a request writes ahead of their renames, seen through the
 // system-call table: its rows for openat, renameat2, unlinkat and fsync
 // replaced by recorders that make the real call.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -57,8 +58,9 @@ struct Watch {
     int filesSyncs = 0;       // fsyncs of files/
     int filesSyncsEarly = 0;  // of them, before the request's Finish
     bool finishing = false;
-    int stopAtRename = -1;   // the rename that asks for a stop, or -1
-    int mountAtRename = -1;  // the rename after which to mount, or -1
+    bool failLastSync = false;  // the fsync of files/ at the finish fails
+    int stopAtRename = -1;      // the rename that asks for a stop, or -1
+    int mountAtRename = -1;     // the rename after which to mount, or -1
     std::string mountOn;
     bool mounted = false;
     int renames = 0;
@@ -104,6 +106,10 @@ int FsyncSeen(int fd) {
     if (on == watch.files) {
         ++watch.filesSyncs;
         if (!watch.finishing) ++watch.filesSyncsEarly;
+        if (watch.finishing && watch.failLastSync) {
+            errno = EIO;
+            return -1;
+        }
     }
     return SysCallType<SysFsync>::real(fd);
 }
@@ -132,6 +138,7 @@ class SharedRequestTest : public TrashFixture {
         watch.files = IdOfPath(trash + "/files");
         watch.filesSyncs = watch.filesSyncsEarly = 0;
         watch.finishing = false;
+        watch.failLastSync = false;
         watch.stopAtRename = -1;
         watch.mountAtRename = -1;
         watch.mounted = false;
@@ -269,6 +276,36 @@ TEST_F(SharedRequestTest, AMountMadeWhileAnEarlierFolderRunsIsFoundForALater) {
     EXPECT_EQ(TreeOf(B), (std::vector<std::string>{"sub/", "sub/m/"}));
     Unmount(B + "/sub/m");
     Unmount(trash + "/files/sub/m");
+}
+
+// The last sync of the trash fails: every folder's run went, but the
+// request's finish fails, naming the trash, so the command fails.
+TEST_F(SharedRequestTest, AFailedLastSyncFailsTheRequestAndNamesTheTrash) {
+    const std::string A = temp / "A", B = temp / "B";
+    MakeFiles(A, 2);
+    MakeFiles(B, 2);
+    {
+        std::lock_guard<std::mutex> held(watch.lock);
+        watch.failLastSync = true;
+    }
+    fflush(stderr);
+    const int saved = dup(2);
+    const std::string said = temp / "said";
+    const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 2);
+    close(out);
+    int finished = 1;
+    const std::vector<RunResult> results = EmptyTogether({A, B}, &finished);
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    EXPECT_EQ(results[0].ran, 1);
+    EXPECT_EQ(results[1].ran, 1);
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(ReadFile(said),
+              "binit: cannot make the trash folder '" + trash +
+                  "' durable: Input/output error; what went there may be "
+                  "lost at a power cut\n");
 }
 
 // A folder refused in the middle of the command (a trash folder, found
