@@ -1,5 +1,6 @@
 // The Linux program: the command line, then each folder emptied in turn by
-// a run of its own, and the exit status from what each run did.
+// a run of its own within one request, and the exit status from what each
+// run and the request's last syncs did.
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -8,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "unix/ask/confirm.h"
 #include "unix/ask/dialog_run.h"
@@ -74,55 +78,112 @@ void WarnCannotEmpty(const std::string& folder, int dialogAsked) {
                              ShownName(folder).c_str(), why.c_str()));
 }
 
-// Empties `folder` as `options` say. Returns the exit status of its run,
-// with `stoppedBy` set when a signal stopped it.
-int EmptyOne(const std::string& folder, const RunOptions& options,
-             int* stoppedBy) {
+// Folders planned before any of them runs when no question is asked: the
+// info files of their entries can then share batches, and their roots and
+// plans stay open meanwhile, so a long command line is taken this many at
+// a time.
+const size_t kPlannedTogether = 256;
+
+// Plans `folder` as `options` say, as a run of `request`. Returns the run
+// that is to go on, or null with `status` set: a folder that cannot be
+// emptied (said, with its dialog), one that is not there under -f, and
+// with -n one whose plan was printed.
+std::unique_ptr<Emptying> PlanOne(TrashRequest* request,
+                                  const std::string& folder,
+                                  const RunOptions& options, int* status) {
     EmptyOptions settings;
     settings.dryRun = options.dryRun;
     settings.verbose = options.verbose;
+    *status = kSuccess;
     // As with rm -f, a folder that is not there is nothing to empty.
     struct stat about;
     if (options.force && stat(folder.c_str(), &about) != 0 &&
         IsMissingFolder(folder, errno)) {
-        return kSuccess;
+        return nullptr;
     }
     // The report keeps the reason a folder cannot be emptied for its
     // dialog.
     BeginRunReport(ProgressShown());
+    *status = kFailure;
     if (IsOtherLocation(folder)) {
         ReportCannotEmpty(folder, _("it is not a local folder"));
         WarnCannotEmpty(folder, options.dialog);
-        return kFailure;
+        return nullptr;
     }
-    Emptying run(folder, settings);
-    if (!run.Plan()) {
+    std::unique_ptr<Emptying> run(new Emptying(request, folder, settings));
+    if (!run->Plan()) {
         WarnCannotEmpty(folder, options.dialog);
-        return kFailure;
+        return nullptr;
     }
+    if (options.dryRun) {
+        // The dialogs' report keeps what is said from here on, the plan's
+        // stays included, for the warning.
+        DialogRun dialogs(options.dialog, run->ShownFolder());
+        // A failed write to standard output is said at the end.
+        run->PrintPlan();
+        *status = run->Run() ? kSuccess : kFailure;
+        return nullptr;
+    }
+    *status = kSuccess;
+    return run;
+}
+
+// Asks about the planned `run` unless `options` say not to, and runs it.
+// Returns its exit status, with `stoppedBy` set when a signal stopped it.
+int RunOne(Emptying* run, const RunOptions& options, int* stoppedBy) {
     // The dialogs' report keeps what is said from here on, the plan's
     // stays included, for the warning.
-    DialogRun dialogs(options.dialog, run.ShownFolder());
+    DialogRun dialogs(options.dialog, run->ShownFolder());
     dialogs.TellHowToUndo();
-    const EmptyCounts& planned = run.Counts();
-    if (options.dryRun) {
-        // A failed write to standard output is said at the end.
-        run.PrintPlan();
-        return run.Run() ? kSuccess : kFailure;
-    }
-    run.ReportKnownStays();
+    const EmptyCounts& planned = run->Counts();
+    run->ReportKnownStays();
     const size_t moving = planned.folders + planned.files;
     if (moving > 0 && !options.assumeYes &&
         !ShiftSkipsQuestion(options.dialog) &&
-        !ConfirmTrashing(run.ShownFolder(), planned.folders, planned.files,
+        !ConfirmTrashing(run->ShownFolder(), planned.folders, planned.files,
                          StayedText(CurrentRunReport()), options.dialog)) {
         return kFailure;
     }
-    const int ok = run.Run();
-    *stoppedBy = run.Counts().stoppedBy;
+    const int ok = run->Run();
+    *stoppedBy = run->Counts().stoppedBy;
     dialogs.EndRequest();
-    dialogs.Finish(ok, run.Counts());
+    dialogs.Finish(ok, run->Counts());
     return ok ? kSuccess : kFailure;
+}
+
+// Empties `folders` as `options` say, as one request: with -y every folder
+// of a group of kPlannedTogether is planned (its refusal said) before the
+// first of them runs; else each is planned, asked about and run in turn,
+// as the answer to its question is needed before its run. Returns the
+// exit status, with `stoppedBy` set when a signal stopped a run: no later
+// folder runs then.
+int EmptyAll(TrashRequest* request, const std::vector<std::string>& folders,
+             const RunOptions& options, int* stoppedBy) {
+    const bool together = options.assumeYes && !options.dryRun;
+    int status = kSuccess;
+    for (size_t first = 0; first < folders.size() && !*stoppedBy;) {
+        const size_t count =
+            together ? std::min(kPlannedTogether, folders.size() - first) : 1;
+        std::vector<std::unique_ptr<Emptying>> runs;
+        for (size_t at = first; at < first + count; ++at) {
+            int planned = kSuccess;
+            std::unique_ptr<Emptying> run =
+                PlanOne(request, folders[at], options, &planned);
+            if (planned != kSuccess) status = kFailure;
+            if (run) {
+                request->Expect(run.get());
+                runs.push_back(std::move(run));
+            }
+        }
+        for (std::unique_ptr<Emptying>& run : runs) {
+            if (RunOne(run.get(), options, stoppedBy) != kSuccess) {
+                status = kFailure;
+            }
+            if (*stoppedBy) break;
+        }
+        first += count;
+    }
+    return status;
 }
 
 }  // namespace
@@ -146,20 +207,27 @@ int main(int argc, char** argv) {
         SayOut("binit " BINIT_VERSION "\n");
         return EndStandardOutput(kSuccess);
     }
+    int stoppedBy = 0;
     int status = kSuccess;
-    for (const std::string& folder : line.folders) {
-        int stoppedBy = 0;
-        if ((line.undo
-                 ? UndoOne(folder, line.options, &stoppedBy)
-                 : EmptyOne(folder, line.options, &stoppedBy)) != kSuccess) {
-            status = kFailure;
+    if (line.undo) {
+        for (const std::string& folder : line.folders) {
+            if (UndoOne(folder, line.options, &stoppedBy) != kSuccess) {
+                status = kFailure;
+            }
+            if (stoppedBy) break;
         }
-        if (stoppedBy) {
-            // The run finished the entry in hand; now the signal ends the
-            // program as it would have, so that a shell script stops too.
-            signal(stoppedBy, SIG_DFL);
-            raise(stoppedBy);
-        }
+    } else {
+        TrashRequest request;
+        status = EmptyAll(&request, line.folders, line.options, &stoppedBy);
+        // The last syncs of every trash used, once: nothing is durable
+        // before them, after a stop too.
+        if (!request.Finish()) status = kFailure;
+    }
+    if (stoppedBy) {
+        // The run finished the entry in hand; now the signal ends the
+        // program as it would have, so that a shell script stops too.
+        signal(stoppedBy, SIG_DFL);
+        raise(stoppedBy);
     }
     return EndStandardOutput(status);
 }

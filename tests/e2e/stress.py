@@ -177,6 +177,49 @@ def binit_and_gio_into_one_trash():
     space.close()
 
 
+def many_folders_in_one_command():
+    """binit -y over 600 folders, more than one group planned together,
+    with a missing folder, a trash folder and a folder holding a trash
+    among them: every other folder is emptied whole, each refusal is said
+    once, the status is 1, and no info file refers to nothing."""
+    space = Workspace()
+    top = space.path("A")
+    folders, originals = [], []
+    for f in range(600):
+        folder = os.path.join(top, "d%03d" % f)
+        os.makedirs(folder)
+        for name in ("x", "y")[:1 + f % 2]:
+            path = os.path.join(folder, name)
+            with open(path, "w") as out:
+                out.write(path)
+            originals.append(path)
+        folders.append(folder)
+    os.makedirs(os.path.join(space.trash, "files"))
+    os.makedirs(os.path.join(space.trash, "info"))
+    missing = os.path.join(top, "missing")
+    refused = os.path.join(space.trash, "files")
+    arguments = folders[:300] + [missing, refused] + folders[300:]
+    if operands_outside(arguments, space.root):
+        raise RuntimeError("binit not run: an operand lies outside %s"
+                           % space.root)
+    run = subprocess.run([BINIT, "-y"] + arguments, env=space.env,
+                         stdin=subprocess.DEVNULL, capture_output=True,
+                         timeout=TIME_LIMIT)
+    error = run.stderr.decode(errors="replace")
+    nothing_lost("many folders in one command", originals, space.trash)
+    verdicts.check("many folders in one command: every folder emptied",
+                   all(os.listdir(f) == [] for f in folders))
+    verdicts.check("many folders in one command: status 1, each refusal "
+                   "said once, nothing else said",
+                   run.returncode == 1 and
+                   error.count("cannot empty") == 2 and
+                   error.count(missing) == 1 and
+                   error.count(refused) == 1 and
+                   len(error.splitlines()) == 2,
+                   "%d %r" % (run.returncode, error[-400:]))
+    space.close()
+
+
 def changed_between_walk_and_request():
     space = Workspace()
     target = space.path("T")
@@ -220,6 +263,7 @@ if KILLING:
     guarded(verdicts, kills)
 else:
     for case in (two_binits_on_one_folder, binit_and_gio_into_one_trash,
+                 many_folders_in_one_command,
                  changed_between_walk_and_request):
         guarded(verdicts, case)
 verdicts.finish()

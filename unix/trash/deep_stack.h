@@ -18,4 +18,20 @@ const size_t kDeepStackBytes = size_t{128} << 20;
 // threads), runs it on the calling thread.
 void OnDeepStack(const std::function<void()>& work);
 
+// The levels a walk takes on the stack of the thread that starts it: few
+// enough for any stack a thread is given, a sanitizer's frames included.
+// Most walks end there, and start no thread.
+const size_t kLevelsOnCallerStack = 8;
+
+// Runs `work`, the walk of level `depth`, on the calling thread; at level
+// kLevelsOnCallerStack, on a deep stack (OnDeepStack), where every level
+// below it runs too.
+inline void AtLevel(size_t depth, const std::function<void()>& work) {
+    if (depth == kLevelsOnCallerStack) {
+        OnDeepStack(work);
+    } else {
+        work();
+    }
+}
+
 #endif  // BINIT_UNIX_TRASH_DEEP_STACK_H

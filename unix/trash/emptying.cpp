@@ -19,14 +19,15 @@
 #include "unix/say/report.h"
 #include "unix/say/say.h"
 #include "unix/say/shown_text.h"
-#include "unix/trash/deep_stack.h"
 #include "unix/trash/folder_run.h"
+#include "unix/trash/move_batch.h"
 #include "unix/trash/plan.h"
 #include "unix/trash/request.h"
 #include "unix/trash/stop_signals.h"
 #include "unix/trash/sys_calls.h"
 #include "unix/trash/trash.h"
 #include "unix/trash/trash_choice.h"
+#include "unix/trash/trash_item.h"
 #include "unix/trash/trash_sync.h"
 
 namespace {
@@ -34,7 +35,7 @@ namespace {
 // Raises the soft open-file limit to the hard one for the request, and
 // keeps no more levels open than a quarter of what it then is. Returns 1,
 // with `saved` to restore, when the limit was raised.
-int WidenFileLimit(State* state, struct rlimit* saved) {
+int WidenFileLimit(TrashRequest::Shared* shared, struct rlimit* saved) {
     if (getrlimit(RLIMIT_NOFILE, saved) != 0) return 0;
     rlim_t limit = saved->rlim_cur;
     int raised = 0;
@@ -46,7 +47,7 @@ int WidenFileLimit(State* state, struct rlimit* saved) {
     }
     if (limit != RLIM_INFINITY && limit / 4 < kKeptLevels) {
         const size_t levels = static_cast<size_t>(limit / 4);
-        state->chain.KeepLevels(levels < 2 ? 2 : levels);
+        shared->keptLevels = levels < 2 ? 2 : levels;
     }
     return raised;
 }
@@ -60,7 +61,7 @@ void CannotEmpty(const State* state, const std::string& why) {
 // ran sudo, where that user's file manager never shows it: said once.
 void SayWhoseTrash(const State* state) {
     const char* sudoUid = getenv("SUDO_UID");
-    if (geteuid() != 0 || !sudoUid || !*sudoUid) return;
+    if (state->euid != 0 || !sudoUid || !*sudoUid) return;
     char* end = nullptr;
     const unsigned long uid = strtoul(sudoUid, &end, 10);
     struct stat about;
@@ -87,19 +88,18 @@ const size_t kPoolThreshold = 128;
 
 // The pool's size for this machine. BINIT_POOL=THREADS[,FROM] sets it for
 // the tests and the benchmarks: THREADS threads from FROM entries on (0 by
-// default there, so that small trees exercise the pool).
+// default there, so that small trees exercise the pool). The number of
+// cores is asked for when a folder first needs the pool: threads 0.
 PoolSize ChoosePoolSize() {
     PoolSize size;
-    const unsigned cores = std::thread::hardware_concurrency();
-    size.threads = cores == 0 ? 1 : std::min(cores, kPoolThreads);
+    size.threads = 0;
     size.threshold = kPoolThreshold;
     const char* forced = getenv("BINIT_POOL");
     if (forced && *forced) {
         char* end = nullptr;
         const unsigned long threads = strtoul(forced, &end, 10);
-        size.threads = threads >= 1 && threads <= 64
-                           ? static_cast<unsigned>(threads)
-                           : size.threads;
+        size.threads =
+            threads >= 1 && threads <= 64 ? static_cast<unsigned>(threads) : 0;
         size.threshold = *end == ',' ? strtoul(end + 1, nullptr, 10) : 0;
     }
     return size;
@@ -107,8 +107,155 @@ PoolSize ChoosePoolSize() {
 
 }  // namespace
 
+namespace {
+
+// Removes the info files written ahead that no run took.
+void DropAhead(TrashRequest::Shared* shared) {
+    for (size_t at = 0; at < shared->ahead.size(); ++at) {
+        if (shared->ahead[at].owner) AbandonMove(&shared->aheadMoves[at]);
+    }
+    shared->ahead.clear();
+    shared->aheadMoves.clear();
+}
+
+// Takes `state` out of the runs expected, removing what was written ahead
+// for it and not taken.
+void ForgetRun(State* state) {
+    TrashRequest::Shared* shared = state->shared;
+    for (size_t at = 0; at < shared->ahead.size(); ++at) {
+        if (shared->ahead[at].owner != state) continue;
+        AbandonMove(&shared->aheadMoves[at]);
+        shared->ahead[at].owner = nullptr;
+    }
+    std::vector<State*>& expected = shared->expected;
+    expected.erase(std::remove(expected.begin(), expected.end(), state),
+                   expected.end());
+}
+
+// Writes ahead the info files of the entries of the target of `current`
+// and of the runs expected after it, as long as every entry of each goes
+// whole, each has fewer than its pool takes and kMostAhead are not passed,
+// and makes them durable with one sync: those runs then rename them
+// without syncs of their own. Writes nothing while info files written
+// ahead wait, or when `current` is not such a run. An entry that cannot be
+// written ahead (one found to stay since, a full disk) is left to its run,
+// which says why; when the sync fails, every one is removed, for the same.
+void WriteAhead(State* current) {
+    TrashRequest::Shared* shared = current->shared;
+    std::vector<State*>& expected = shared->expected;
+    auto at = std::find(expected.begin(), expected.end(), current);
+    if (at == expected.end()) return;
+    for (const AheadMove& ahead : shared->ahead) {
+        if (ahead.owner) return;
+    }
+    DropAhead(shared);
+    size_t room = kMostAhead;
+    for (; at != expected.end() && !StopRequested(); ++at) {
+        State* state = *at;
+        Folder* root = &state->root;
+        // A folder that holds what must stay runs longer than its batch:
+        // the info files written ahead would wait on it.
+        if (!root->decision.empty()) break;
+        const size_t whole = root->listing.Size();
+        if (whole == 0) continue;
+        if (whole > room || whole >= state->poolSize.threshold) break;
+        std::string why;
+        TrashDir* trash = TrashOf(state, root, &why);
+        if (!trash) continue;
+        MountsChanged(state);
+        for (size_t index = 0; index < root->listing.Size(); ++index) {
+            if (root->decision.count(index)) continue;
+            const char* name = root->listing.Name(index);
+            std::string stays, below, original;
+            PendingMove move;
+            if (state->staysBelow.Of(name, &stays, &below) ||
+                !OriginalPath(*trash, Shown(state, name), &original) ||
+                !PrepareMove(trash, name, original, state->date.Now(), &move,
+                             &why)) {
+                continue;
+            }
+            AheadMove ahead;
+            ahead.owner = state;
+            ahead.index = index;
+            shared->ahead.push_back(ahead);
+            shared->aheadMoves.push_back(std::move(move));
+            --room;
+        }
+    }
+    std::string reason;
+    if (!shared->aheadMoves.empty() &&
+        !MakeInfoDurable(shared->aheadMoves.data(), shared->aheadMoves.size(),
+                         &reason)) {
+        DropAhead(shared);
+    }
+}
+
+}  // namespace
+
+unsigned PoolThreads(State* state) {
+    if (state->poolSize.threads == 0) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        state->poolSize.threads =
+            cores == 0 ? 1 : std::min(cores, kPoolThreads);
+    }
+    return state->poolSize.threads;
+}
+
+int TakeAhead(State* state, size_t index, PendingMove* move) {
+    TrashRequest::Shared* shared = state->shared;
+    for (size_t at = 0; at < shared->ahead.size(); ++at) {
+        AheadMove& ahead = shared->ahead[at];
+        if (ahead.owner != state || ahead.index != index) continue;
+        *move = std::move(shared->aheadMoves[at]);
+        ahead.owner = nullptr;
+        return 1;
+    }
+    return 0;
+}
+
+TrashRequest::TrashRequest() : shared_(new Shared) {}
+
+TrashRequest::~TrashRequest() {
+    Shared* shared = shared_.get();
+    DropAhead(shared);
+    if (shared->limitWidened) setrlimit(RLIMIT_NOFILE, &shared->savedLimit);
+    if (shared->trashesBegun) EndTrashSet(&shared->trashes);
+}
+
+void TrashRequest::Expect(Emptying* run) {
+    shared_->expected.push_back(run->state());
+}
+
+int TrashRequest::Finish() {
+    Shared* shared = shared_.get();
+    DropAhead(shared);
+    shared->expected.clear();
+    if (shared->finished) return 1;
+    shared->finished = 1;
+    std::vector<std::string> unsynced;
+    if (!shared->trashesBegun || SyncTrashes(&shared->trashes, &unsynced)) {
+        return 1;
+    }
+    Progress quiet;
+    for (const std::string& reason : unsynced) {
+        ReportNotDurable(&quiet, reason);
+    }
+    return 0;
+}
+
 Emptying::Emptying(const std::string& folder, const EmptyOptions& options)
+    : Emptying(nullptr, folder, options) {}
+
+Emptying::Emptying(TrashRequest* request, const std::string& folder,
+                   const EmptyOptions& options)
     : state_(new State) {
+    if (!request) {
+        ownRequest_.reset(new TrashRequest);
+        request = ownRequest_.get();
+        state_->ownRequest = 1;
+    }
+    state_->shared = request->shared();
+    state_->trashes = &state_->shared->trashes;
     state_->folder = folder;
     state_->options = options;
     state_->poolSize = ChoosePoolSize();
@@ -116,10 +263,10 @@ Emptying::Emptying(const std::string& folder, const EmptyOptions& options)
 
 Emptying::~Emptying() {
     State* state = state_.get();
+    ForgetRun(state);
     while (state->chain.Size() > 1) state->chain.Ascend();
-    if (state->limitWidened) setrlimit(RLIMIT_NOFILE, &state->savedLimit);
     if (state->root.fd >= 0) SysCloseCall(state->root.fd);
-    if (state->trashesBegun) EndTrashSet(&state->trashes);
+    if (state->targetTopFd >= 0) SysCloseCall(state->targetTopFd);
 }
 
 const std::string& Emptying::ShownFolder() const {
@@ -133,8 +280,12 @@ const EmptyCounts& Emptying::Counts() const {
 int Emptying::Plan() {
     State* state = state_.get();
     Folder* root = &state->root;
+    TrashRequest::Shared* shared = state->shared;
     // The plan opens folders on the way down to a mount too.
-    state->limitWidened = WidenFileLimit(state, &state->savedLimit);
+    if (!shared->trashesBegun && !shared->limitWidened) {
+        shared->limitWidened = WidenFileLimit(shared, &shared->savedLimit);
+    }
+    if (shared->keptLevels) state->chain.KeepLevels(shared->keptLevels);
     root->fd = SysOpenatCall(AT_FDCWD, state->folder.c_str(),
                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root->fd < 0) {
@@ -171,14 +322,19 @@ int Emptying::Plan() {
         // Else the entries stay where a full path is recorded.
         if (state->shown.empty()) state->shown = state->folder;
     }
-    BeginTrashSet(&state->trashes);
-    state->trashesBegun = 1;
-    if (!state->trashes.refusal.empty()) {
-        CannotEmpty(state, state->trashes.refusal);
+    // The trashes, the mount table and the user's identity are found once
+    // for every run of the request.
+    if (!shared->trashesBegun) {
+        BeginTrashSet(state->trashes);
+        shared->trashesBegun = 1;
+    }
+    state->euid = state->trashes->euid;
+    if (!state->trashes->refusal.empty()) {
+        CannotEmpty(state, state->trashes->refusal);
         return 0;
     }
     state->mountsKnown =
-        state->trashes.mountTableFd >= 0 && !state->trashes.mounts.empty();
+        state->trashes->mountTableFd >= 0 && !state->trashes->mounts.empty();
     root->mountKnown = about.mountKnown;
     root->mount = about.mount;
     if (!root->mountKnown)
@@ -196,17 +352,26 @@ int Emptying::Plan() {
         RecordVolumeTrashes(state, topdir);
         state->atVolumeTop = topdir == state->shown;
     }
-    const int relation = TrashRelation(root->fd, state->trashes);
+    // The climb to the volume's top is not made again: the one to the root
+    // goes on from that top.
+    int relation = 0;
+    if (state->targetTopFd >= 0 && state->targetClimb.size() > 1) {
+        const std::vector<FileId> below(state->targetClimb.begin(),
+                                        state->targetClimb.end() - 1);
+        relation = TrashRelation(state->targetTopFd, *state->trashes, below);
+    } else {
+        relation = TrashRelation(root->fd, *state->trashes);
+    }
+    if (state->targetTopFd >= 0) SysCloseCall(state->targetTopFd);
+    state->targetTopFd = -1;
     if (relation) {
         CannotEmpty(state, relation == 1 ? _(kIsTrash)
                                          : _("it is inside a trash folder"));
         return 0;
     }
     int planned = 0;
-    OnDeepStack([state, root, &planned] {
-        planned = PlanFolder(state, root, 0);
-        if (planned) CountPlan(root, &state->counts);
-    });
+    planned = PlanFolder(state, root, 0);
+    if (planned) CountPlan(root, &state->counts);
     if (!planned) {
         CannotEmpty(state, root->listing.error);
         return 0;
@@ -235,7 +400,7 @@ void Emptying::ReportKnownStays() {
     State* state = state_.get();
     state->staysReported = 1;
     SayUnchecked(state);
-    OnDeepStack([state] { ReportStaysIn(state, &state->root); });
+    ReportStaysIn(state, &state->root);
 }
 
 int Emptying::PrintPlan() {
@@ -243,8 +408,7 @@ int Emptying::PrintPlan() {
     state->staysReported = 1;
     SayUnchecked(state);
     int printed = 0;
-    OnDeepStack(
-        [state, &printed] { printed = PrintPlanOf(state, &state->root); });
+    printed = PrintPlanOf(state, &state->root);
     return printed;
 }
 
@@ -268,14 +432,19 @@ int Emptying::Run() {
     BeginProgress(&state->progress,
                   state->counts.folders + state->counts.files);
     BeginStopSignals();
-    OnDeepStack([state] { RunFolder(state, &state->root, 0); });
+    WriteAhead(state);
+    RunFolder(state, &state->root, 0);
     EndStopSignals();
+    // What was written ahead for this run and not taken is removed now.
+    ForgetRun(state);
     // What went without the mount table may have been a mount's source.
     if (!state->mountsKnown && state->counts.went > 0) state->failed = 1;
     // Nothing is said to have gone before the renames into the trash are
-    // durable.
+    // durable: a run of its own request makes its trashes durable here; a
+    // shared request makes them durable once, when it finishes, and fails
+    // there when it cannot.
     std::vector<std::string> unsynced;
-    if (!SyncTrashes(&state->trashes, &unsynced)) {
+    if (state->ownRequest && !SyncTrashes(state->trashes, &unsynced)) {
         state->failed = 1;
         for (const std::string& reason : unsynced) {
             ReportNotDurable(&state->progress, reason);
@@ -296,7 +465,7 @@ int Emptying::Run() {
         ReportSummary(&state->progress, counts.went, counts.stayed, untouched);
     }
     ReportHiddenTrashes(&state->progress, state->volumesUsed,
-                        state->trashes.mounts);
+                        state->trashes->mounts);
     ClearProgress(&state->progress);
     return !state->failed && !state->counts.stoppedBy &&
            !state->counts.mountsInTrash;

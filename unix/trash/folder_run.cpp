@@ -15,6 +15,7 @@
 
 #include "unix/say/i18n.h"
 #include "unix/say/shown_text.h"
+#include "unix/trash/deep_stack.h"
 #include "unix/trash/paths.h"
 #include "unix/trash/plan.h"
 #include "unix/trash/pool.h"
@@ -32,7 +33,7 @@ int MountCarried(State* state, TrashDir* trash, const std::string& movedAs) {
     const std::string files = PathOfDescriptor(trash->filesFd);
     if (files.empty()) return 0;
     const std::string moved = JoinPath(files, movedAs);
-    for (const Mount& mount : state->trashes.mounts) {
+    for (const Mount& mount : state->trashes->mounts) {
         if (IsWithinFolder(mount.path, moved)) return 1;
     }
     return 0;
@@ -105,7 +106,11 @@ void SplitNow(State* state, Folder* folder, size_t index, size_t depth) {
         }
         decision = PlanChild(state, folder, index, about, depth, decision,
                              Met::kMovedAwayLate);
-        if (slot) ReportStaysIn(state, slot.get());
+        if (slot) {
+            AtLevel(depth + 1, [state, &slot, depth] {
+                ReportStaysIn(state, slot.get(), depth + 1);
+            });
+        }
         if (decision.action == kStay) {
             SayDecision(state, rel, &decision);
             return;
@@ -118,7 +123,8 @@ void SplitNow(State* state, Folder* folder, size_t index, size_t depth) {
         SayDecision(state, rel, &decision);
         return;
     }
-    RunFolder(state, child, depth + 1);
+    AtLevel(depth + 1,
+            [state, child, depth] { RunFolder(state, child, depth + 1); });
     if (!state->chain.Ascend()) {
         // What is left of `folder` cannot be reached as the folder planned.
         state->failed = 1;
@@ -216,6 +222,11 @@ PoolHooks HooksFor(State* state, Folder* folder, TrashDir* trash) {
                                         const std::string& movedAs) {
         return Arrived(state, folder, index, trash, movedAs);
     };
+    if (folder == &state->root) {
+        hooks.ahead = [state](size_t index, PendingMove* move) {
+            return TakeAhead(state, index, move);
+        };
+    }
     hooks.progress = [state](size_t went) {
         ShowProgress(&state->progress, state->counts.went + went);
     };
@@ -232,7 +243,7 @@ void RunFolder(State* state, Folder* folder, size_t depth) {
     // Every entry that goes whole goes through a batch, on the threads of a
     // pool where there are many.
     const size_t whole = folder->listing.Size() - folder->decision.size();
-    const unsigned threads = whole >= size.threshold ? size.threads : 1;
+    const unsigned threads = whole >= size.threshold ? PoolThreads(state) : 1;
     if (whole > 0 && (trash = TrashOf(state, folder, &why)) != nullptr) {
         for (size_t at = 0; at < folder->listing.Size(); ++at) {
             if (!folder->decision.count(at)) plain.push_back(at);
@@ -295,15 +306,15 @@ void RunFolder(State* state, Folder* folder, size_t depth) {
 size_t NameMountsInTrashes(State* state) {
     MountsChanged(state);
     std::vector<const TrashDir*> used;
-    if (state->trashes.home.usable) used.push_back(&state->trashes.home);
-    for (const auto& volume : state->trashes.volumes) {
+    if (state->trashes->home.usable) used.push_back(&state->trashes->home);
+    for (const auto& volume : state->trashes->volumes) {
         if (volume.second.usable) used.push_back(&volume.second);
     }
     size_t found = 0;
     for (const TrashDir* trash : used) {
         const std::string files = PathOfDescriptor(trash->filesFd);
         if (files.empty()) continue;
-        for (const Mount& mount : state->trashes.mounts) {
+        for (const Mount& mount : state->trashes->mounts) {
             if (mount.path.size() > files.size() &&
                 IsWithinFolder(mount.path, files)) {
                 ReportMountInTrash(&state->progress, mount.path);

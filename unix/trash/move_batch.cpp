@@ -6,18 +6,29 @@
 #include "unix/trash/trash_item.h"
 #include "unix/trash/trash_sync.h"
 
+#include <time.h>
+
 #include <string>
 #include <vector>
 
 void AddPrepared(MoveBatch* batch, int folderFd, PendingMove&& move,
                  size_t tag) {
     batch->folderFd = folderFd;
+    if (batch->moves.empty()) clock_gettime(CLOCK_MONOTONIC, &batch->openedAt);
     batch->moves.push_back(std::move(move));
     batch->tags.push_back(tag);
 }
 
 int BatchFull(const MoveBatch& batch) {
-    return batch.moves.size() >= (batch.limit ? batch.limit : kFirstBatch);
+    if (batch.moves.empty()) return 0;
+    if (batch.moves.size() >= (batch.limit ? batch.limit : kFirstBatch)) {
+        return 1;
+    }
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long elapsedMs = (now.tv_sec - batch.openedAt.tv_sec) * 1000 +
+                           (now.tv_nsec - batch.openedAt.tv_nsec) / 1000000;
+    return elapsedMs >= kBatchTimeMs;
 }
 
 namespace {
@@ -29,7 +40,7 @@ void CommitAll(std::vector<PendingMove>* moves, std::vector<size_t>* tags,
                const MoveStill& still, const MoveDone& done) {
     for (size_t at = 0; at < moves->size(); ++at) {
         PendingMove& move = (*moves)[at];
-        if (commit && move.durable && !still((*tags)[at])) {
+        if (commit && move.durable && !still((*tags)[at], at == 0)) {
             AbandonMove(&move);
             done((*tags)[at], 0, -1, "", "");
             continue;

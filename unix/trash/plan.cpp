@@ -14,6 +14,7 @@
 #include "unix/say/i18n.h"
 #include "unix/say/say.h"
 #include "unix/say/shown_text.h"
+#include "unix/trash/deep_stack.h"
 #include "unix/trash/paths.h"
 
 namespace {
@@ -64,7 +65,10 @@ int FindMountsWithin(State* state, Folder* folder, size_t index,
         if (IsMountPoint(about, *folder)) {
             state->staysBelow.AddMountPoint(rel);
         } else if (S_ISDIR(about.mode)) {
-            ok = FindMountsWithin(state, &inner, at, about.id, why, depth + 1);
+            AtLevel(depth + 1, [&] {
+                ok = FindMountsWithin(state, &inner, at, about.id, why,
+                                      depth + 1);
+            });
         }
     }
     if (!state->chain.Ascend()) {
@@ -108,7 +112,7 @@ EntryFacts GatherFacts(State* state, Folder* folder, size_t index, size_t depth,
     const int folderType = type == DT_DIR || type == DT_UNKNOWN;
     // In a folder that holds a trash, a link may be the home trash itself.
     const int mayBeTrash =
-        type == DT_LNK && state->trashes.holding.count(folder->id);
+        type == DT_LNK && state->trashes->holding.count(folder->id);
     if (!folderType && !mayBeTrash && state->mountsKnown &&
         facts.staysBelow.empty()) {
         return facts;
@@ -121,7 +125,7 @@ EntryFacts GatherFacts(State* state, Folder* folder, size_t index, size_t depth,
     folder->listing.SetType(index, S_ISDIR(about->mode) ? DT_DIR : DT_REG);
     facts.isFolder = S_ISDIR(about->mode);
     facts.isMountPoint = IsMountPoint(*about, *folder);
-    facts.isTrash = state->trashes.trashes.count(about->id) != 0;
+    facts.isTrash = state->trashes->trashes.count(about->id) != 0;
     if (facts.isMountPoint || facts.isTrash) return facts;
     if (!facts.isFolder) {
         facts.mountUnknown = !state->mountsKnown && about->mountRoot < 0;
@@ -131,7 +135,7 @@ EntryFacts GatherFacts(State* state, Folder* folder, size_t index, size_t depth,
         facts.ofVolume = OfVolume(name);
         if (!facts.ofVolume.empty()) return facts;
     }
-    facts.holdsTrash = state->trashes.holding.count(about->id) != 0;
+    facts.holdsTrash = state->trashes->holding.count(about->id) != 0;
     if (facts.holdsTrash) {
         facts.tooDeep = depth >= kDeepest;
         return facts;
@@ -172,7 +176,8 @@ void PlanEntry(State* state, Folder* folder, size_t index, size_t depth) {
 }  // namespace
 
 int MountByPath(const State* state, const std::string& rel, uint64_t* id) {
-    return MountHolding(state->trashes.mounts, JoinPath(state->shown, rel), id);
+    return MountHolding(state->trashes->mounts, JoinPath(state->shown, rel),
+                        id);
 }
 
 Decision PlanChild(State* state, Folder* folder, size_t index,
@@ -192,7 +197,11 @@ Decision PlanChild(State* state, Folder* folder, size_t index,
         child->mountKnown = MountByPath(state, child->rel, &child->mount);
     }
     Decision planned = decision;
-    if (!PlanFolder(state, child.get(), depth + 1)) {
+    int listed = 0;
+    AtLevel(depth + 1, [state, &child, &listed, depth] {
+        listed = PlanFolder(state, child.get(), depth + 1);
+    });
+    if (!listed) {
         event.met = Met::kNotListed;
         event.why = child->listing.error;
         planned = Revise(planned, event);
@@ -219,7 +228,7 @@ int PlanFolder(State* state, Folder* folder, size_t depth) {
     return 1;
 }
 
-void CountPlan(const Folder* folder, EmptyCounts* counts) {
+void CountPlan(const Folder* folder, EmptyCounts* counts, size_t depth) {
     for (size_t at = 0; at < folder->listing.Size(); ++at) {
         auto decision = folder->decision.find(at);
         if (decision == folder->decision.end()) {
@@ -231,13 +240,15 @@ void CountPlan(const Folder* folder, EmptyCounts* counts) {
         } else if (decision->second.action == kSplit) {
             auto child = folder->children.find(at);
             if (child != folder->children.end()) {
-                CountPlan(child->second.get(), counts);
+                AtLevel(depth + 1, [&child, counts, depth] {
+                    CountPlan(child->second.get(), counts, depth + 1);
+                });
             }
         }
     }
 }
 
-void ReportStaysIn(State* state, Folder* folder) {
+void ReportStaysIn(State* state, Folder* folder, size_t depth) {
     for (size_t at = 0; at < folder->listing.Size(); ++at) {
         auto decision = folder->decision.find(at);
         if (decision == folder->decision.end() ||
@@ -248,12 +259,14 @@ void ReportStaysIn(State* state, Folder* folder) {
                     &decision->second);
         auto child = folder->children.find(at);
         if (child != folder->children.end()) {
-            ReportStaysIn(state, child->second.get());
+            AtLevel(depth + 1, [state, &child, depth] {
+                ReportStaysIn(state, child->second.get(), depth + 1);
+            });
         }
     }
 }
 
-int PrintPlanOf(State* state, Folder* folder) {
+int PrintPlanOf(State* state, Folder* folder, size_t depth) {
     for (size_t at = 0; at < folder->listing.Size(); ++at) {
         const std::string rel = Below(folder->rel, folder->listing.Name(at));
         auto decision = folder->decision.find(at);
@@ -264,10 +277,13 @@ int PrintPlanOf(State* state, Folder* folder) {
         if (decision->second.action == kGone) continue;
         SayDecision(state, rel, &decision->second);
         auto child = folder->children.find(at);
-        if (child != folder->children.end() &&
-            !PrintPlanOf(state, child->second.get())) {
-            return 0;
+        int printed = 1;
+        if (child != folder->children.end()) {
+            AtLevel(depth + 1, [state, &child, &printed, depth] {
+                printed = PrintPlanOf(state, child->second.get(), depth + 1);
+            });
         }
+        if (!printed) return 0;
     }
     return 1;
 }

@@ -31,14 +31,14 @@ Decision PlanChild(State* state, Folder* folder, size_t index,
 int MountByPath(const State* state, const std::string& rel, uint64_t* id);
 
 // Counts what the plan of `folder` moves, for the question.
-void CountPlan(const Folder* folder, EmptyCounts* counts);
+void CountPlan(const Folder* folder, EmptyCounts* counts, size_t depth = 0);
 
 // Names each entry the plan of `folder` keeps, and why, at every depth.
-void ReportStaysIn(State* state, Folder* folder);
+void ReportStaysIn(State* state, Folder* folder, size_t depth = 0);
 
 // Prints the plan of `folder` in directory order: each entry that goes on
 // standard output, each that stays on standard error. Returns 0 when
 // standard output failed.
-int PrintPlanOf(State* state, Folder* folder);
+int PrintPlanOf(State* state, Folder* folder, size_t depth = 0);
 
 #endif  // BINIT_UNIX_TRASH_PLAN_H

@@ -91,12 +91,15 @@ void Leave(Worker* worker, size_t index, Later::Kind kind, int error = 0,
     worker->pool->later.push_back(later);
 }
 
-// 1 when the entry `index` may still go whole: no stop asked for, and no
-// mount made since below it.
-int StillGoes(Worker* worker, size_t index) {
+// 1 when the entry `index` may still go whole: no stop asked for, and
+// nothing found to stay below it in the mount table as last polled, or
+// with `poll` polled now. The poll after each rename (in `went`) finds a
+// mount made since the poll before, whether before or after this rename:
+// one poll a rename keeps both, and one more a batch, after its sync.
+int StillGoes(Worker* worker, size_t index, int poll) {
     if (StopRequested()) return 0;
     std::lock_guard<std::mutex> held(worker->pool->lock);
-    return worker->hooks->stillGoes(index, 1);
+    return worker->hooks->stillGoes(index, poll);
 }
 
 // What became of the entry `index` of a batch that was flushed.
@@ -132,6 +135,17 @@ void Done(Worker* worker, size_t index, int moved, int error,
 // when it cannot go whole now, the entry then left to the request's own
 // thread and no info file of it left.
 int PrepareEntry(Worker* worker, size_t index, PendingMove* move) {
+    if (worker->hooks->ahead) {
+        std::lock_guard<std::mutex> held(worker->pool->lock);
+        if (worker->hooks->ahead(index, move)) {
+            if (worker->hooks->stillGoes(index, 0)) return 1;
+            AbandonMove(move);
+            Later later;
+            later.index = index;
+            worker->pool->later.push_back(later);
+            return 0;
+        }
+    }
     {
         // The table as last polled: a mount made since is found by the
         // poll before the rename, and the info file then removed.
@@ -166,7 +180,8 @@ int PrepareEntry(Worker* worker, size_t index, PendingMove* move) {
 
 // The batch's two steps for `worker`, reported through Done.
 MoveStill StillFor(Worker* worker) {
-    return [worker](size_t tag) { return StillGoes(worker, tag); };
+    return
+        [worker](size_t tag, int poll) { return StillGoes(worker, tag, poll); };
 }
 MoveDone DoneFor(Worker* worker, size_t* finished) {
     return

@@ -14,6 +14,7 @@
 #include "unix/trash/folder_listing.h"
 #include "unix/trash/trash_dir.h"
 #include "unix/trash/trash_text.h"
+#include "unix/trash/trash_item.h"
 
 // An entry the pool leaves to the request's own thread, and why.
 struct Later {
@@ -35,6 +36,9 @@ struct PoolHooks {
     // The entry at `index` went into the trash as `movedAs`. Returns 0
     // when it had to be put back (a mount made inside it meanwhile).
     std::function<int(size_t index, const std::string& movedAs)> went;
+    // Takes into `move` the durable info file written ahead for the entry
+    // at `index`. Returns 0 when there is none; may be empty.
+    std::function<int(size_t index, PendingMove* move)> ahead;
     // `went` entries of the folder are in the trash so far.
     std::function<void(size_t went)> progress;
 };

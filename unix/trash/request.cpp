@@ -172,22 +172,26 @@ void SayDecision(State* state, const std::string& rel, Decision* decision) {
 }
 
 void PlaceMounts(State* state) {
-    state->staysBelow.Place(state->trashes.mounts, state->shown,
+    state->placedAt = state->shared->mountReadings;
+    state->staysBelow.Place(state->trashes->mounts, state->shown,
                             state->root.mountKnown, state->root.mount,
                             LoopBackingFiles());
 }
 
 int MountsChanged(State* state) {
-    if (!MountTableChanged(state->trashes.mountTableFd) ||
-        !ReadMountsFrom(state->trashes.mountTableFd, &state->trashes.mounts)) {
-        return 0;
+    TrashRequest::Shared* shared = state->shared;
+    if (MountTableChanged(state->trashes->mountTableFd) &&
+        ReadMountsFrom(state->trashes->mountTableFd, &state->trashes->mounts)) {
+        ++shared->mountReadings;
     }
+    if (state->placedAt == shared->mountReadings) return 0;
     PlaceMounts(state);
     return 1;
 }
 
 void ReadMountsAgain(State* state) {
-    if (ReadMountsFrom(state->trashes.mountTableFd, &state->trashes.mounts)) {
+    if (ReadMountsFrom(state->trashes->mountTableFd, &state->trashes->mounts)) {
+        ++state->shared->mountReadings;
         PlaceMounts(state);
     }
 }

@@ -1,7 +1,9 @@
 // One request's state: the folder tree as planned, the chain of folders
 // open on the way down, what must stay below the target, the trashes, the
-// counts and the progress. Emptying owns one; the plan and the run of its
-// folders work on it, each from its own file.
+// counts and the progress. Emptying owns one, and shares with the other
+// runs of its command a TrashRequest's: the trashes, the mount table, the
+// file limit and the info files written ahead. The plan and the run of its
+// folders work on them, each from its own file.
 #ifndef BINIT_UNIX_TRASH_REQUEST_H
 #define BINIT_UNIX_TRASH_REQUEST_H
 
@@ -27,6 +29,7 @@
 #include "unix/trash/stays_below.h"
 #include "unix/trash/trash.h"
 #include "unix/trash/trash_dir.h"
+#include "unix/trash/trash_item.h"
 #include "unix/trash/trash_text.h"
 
 // One folder of the plan: its entries, read once, and what becomes of
@@ -51,35 +54,64 @@ struct About {
     int mountRoot = -1;  // -1: not known
 };
 
-// How many threads move a folder's entries, from how many entries on.
+// How many threads move a folder's entries (0: as many as the machine
+// takes, not asked yet), from how many entries on.
 struct PoolSize {
-    unsigned threads = 1;
+    unsigned threads = 0;
     size_t threshold = 0;
+};
+
+// Whose entry an info file written ahead is: the entry at `index` of the
+// target of the run `owner` (null once taken or removed).
+struct AheadMove {
+    const Emptying::State* owner = nullptr;
+    size_t index = 0;
+};
+
+struct TrashRequest::Shared {
+    TrashSet trashes;
+    int trashesBegun = 0;
+    // How many times the mount table was read: a run whose stays were
+    // placed from an older reading places them again.
+    uint64_t mountReadings = 0;
+    int limitWidened = 0;  // savedLimit is restored at the end
+    struct rlimit savedLimit;
+    size_t keptLevels = 0;                   // 0: the chain's own default
+    std::vector<Emptying::State*> expected;  // runs to come, in order
+    std::vector<AheadMove> ahead;            // written ahead, in order
+    std::vector<PendingMove> aheadMoves;     // theirs, made durable at once
+    int finished = 0;
 };
 
 struct Emptying::State {
     std::string folder;  // as typed
     EmptyOptions options;
     std::string shown;  // the target's full path, links resolved
-    TrashSet trashes;
-    int trashesBegun = 0;
-    int noStatx = 0;      // statx is missing or refused: fstatat serves
-    int mountsKnown = 0;  // the mount table could be read
-    int atVolumeTop = 0;  // the target is the top folder of its volume
+    TrashRequest::Shared* shared = nullptr;
+    TrashSet* trashes = nullptr;  // the shared request's
+    uint64_t placedAt = 0;        // the mount reading the stays come from
+    int noStatx = 0;              // statx is missing or refused: fstatat serves
+    int mountsKnown = 0;          // the mount table could be read
+    int atVolumeTop = 0;          // the target is the top folder of its volume
     StaysBelow staysBelow;
     Folder root;
     EmptyCounts counts;
     Progress progress;
     FolderChain chain;
     std::map<std::pair<uint64_t, dev_t>, std::string> topdirs;
+    std::map<std::string, FileId> topdirIds;  // each top folder found
+    // The climb from the target to the top of its volume: each folder's
+    // identity, and the top kept open (-1: the target is its own top),
+    // for the climb on to the root.
+    std::vector<FileId> targetClimb;
+    int targetTopFd = -1;
     DeletionDate date;
     int staysReported = 0;
-    int failed = 0;        // something stayed that fails the run
-    int limitWidened = 0;  // savedLimit is restored at the end
-    struct rlimit savedLimit;
+    int failed = 0;      // something stayed that fails the run
+    int ownRequest = 0;  // the request is this run's alone: Run ends it
     PoolSize poolSize;
     VolumeTrashesUsed volumesUsed;  // for the notice of trashes not shown
-    uid_t euid = geteuid();
+    uid_t euid = 0;                 // the request's, once its trashes are found
 };
 
 typedef Emptying::State State;
@@ -121,12 +153,20 @@ void SayDecision(State* state, const std::string& rel, Decision* decision);
 void PlaceMounts(State* state);
 
 // Reads the mount table again when it says the mounts changed since it was
-// last read. Returns 1 when it was read again; one poll when nothing
-// changed.
+// last read, and places the stays again when the table was read since they
+// were placed (by this run or another). Returns 1 when they were placed
+// again; one poll when nothing changed.
 int MountsChanged(State* state);
 
 // Reads the mount table again, changed or not: a rename moves the mounts
 // below it without a change the table's poll reports.
 void ReadMountsAgain(State* state);
+
+// The threads of a folder's pool, the machine's cores asked for once.
+unsigned PoolThreads(State* state);
+
+// Takes into `move` the info file written ahead for the entry at `index`
+// of the target of `state`, durable. Returns 0 when there is none.
+int TakeAhead(State* state, size_t index, PendingMove* move);
 
 #endif  // BINIT_UNIX_TRASH_REQUEST_H

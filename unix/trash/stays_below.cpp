@@ -39,7 +39,9 @@ std::string Resolved(const std::string& path) {
 void StaysBelow::AddUsed(const std::string& root, const std::string& path,
                          Kind kind, const std::string& reason) {
     if (path.empty() || path[0] != '/') return;
-    for (const std::string& full : {path, Resolved(path)}) {
+    // Resolved once: both looks below take it.
+    const std::string resolved = Resolved(path);
+    for (const std::string& full : {path, resolved}) {
         if (!IsWithinFolder(full, root)) continue;
         if (full.size() == root.size()) {
             if (kind == kLayer && targetStays_.empty()) targetStays_ = reason;
@@ -55,7 +57,7 @@ void StaysBelow::AddUsed(const std::string& root, const std::string& path,
     }
     // The target inside a layer: emptying it changes what the overlay
     // shows under its feet.
-    for (const std::string& full : {path, Resolved(path)}) {
+    for (const std::string& full : {path, resolved}) {
         if (kind == kLayer && targetStays_.empty() &&
             IsWithinFolder(root, full)) {
             targetStays_ = reason;

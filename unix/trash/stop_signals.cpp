@@ -44,12 +44,18 @@ void BeginStopSignals() {
     // than a stop a moment later.
     catcher.sa_flags = SA_RESTART;
     for (int i = 0; i < kStopSignalCount; ++i) {
-        caught[i] = 0;
-        if (sigaction(kStopSignals[i], nullptr, &saved[i]) != 0) continue;
+        caught[i] = sigaction(kStopSignals[i], &catcher, &saved[i]) == 0;
         // nohup and `trap '' HUP` ask for the signal to be ignored; a
-        // request that stopped for it would defeat them.
-        if (saved[i].sa_handler == SIG_IGN) continue;
-        caught[i] = sigaction(kStopSignals[i], &catcher, nullptr) == 0;
+        // request that stopped for it would defeat them. The catcher was
+        // there for no longer than this: a signal that came meanwhile
+        // asked for a stop that the ignoring says nobody wants, and is
+        // forgotten.
+        if (caught[i] && saved[i].sa_handler == SIG_IGN) {
+            sigaction(kStopSignals[i], &saved[i], nullptr);
+            caught[i] = 0;
+            int came = kStopSignals[i];
+            stopSignal.compare_exchange_strong(came, 0);
+        }
     }
 }
 

@@ -3,7 +3,9 @@
 // info file, unless it must stay (a mount point, a trash folder, the source
 // of a bind mount) or holds something that must; such a folder stays and
 // its entries are taken the same way one level down. One Emptying is one
-// folder's run and owns all of its state.
+// folder's run and owns its state; the trash folders, the mount table and
+// the user's identity belong to the TrashRequest that the runs of one
+// command share.
 #ifndef BINIT_UNIX_TRASH_TRASH_H
 #define BINIT_UNIX_TRASH_TRASH_H
 
@@ -34,9 +36,48 @@ struct EmptyOptions {
     int verbose = 0;  // name each entry as it goes
 };
 
+class Emptying;
+
+// What the runs of the folders of one command share: the trash folders
+// and the user's identity, found once, the mount table, read once and
+// watched, the info files written ahead for the folders still to run, and
+// the last syncs of each trash, made once for every folder that used it.
+class TrashRequest {
+  public:
+    TrashRequest();
+    // Removes the info files written ahead that no run took: nothing was
+    // moved for them. Makes no sync: Finish does.
+    ~TrashRequest();
+    TrashRequest(const TrashRequest&) = delete;
+    TrashRequest& operator=(const TrashRequest&) = delete;
+
+    // Tells that `run`, planned and asked about, will run, after every run
+    // expected before it: the entries of small folders so expected are
+    // written ahead together, so that one sync covers many folders.
+    void Expect(Emptying* run);
+
+    // Ends the request: the info files written ahead that no run took are
+    // removed, and files/ and info/ of every trash that took an entry are
+    // made durable, once. Returns 0, naming each trash on standard error,
+    // when one could not be made durable: what went there may be lost at a
+    // power cut.
+    int Finish();
+
+    struct Shared;
+    Shared* shared() { return shared_.get(); }
+
+  private:
+    std::unique_ptr<Shared> shared_;
+};
+
 class Emptying {
   public:
+    // A run with a request of its own, which Run ends.
     Emptying(const std::string& folder, const EmptyOptions& options);
+    // A run that shares `request`, which must outlive it; the caller ends
+    // the request with Finish.
+    Emptying(TrashRequest* request, const std::string& folder,
+             const EmptyOptions& options);
     ~Emptying();
     Emptying(const Emptying&) = delete;
     Emptying& operator=(const Emptying&) = delete;
@@ -66,12 +107,15 @@ class Emptying {
     // why, and once at the end how many went and how many stay when
     // anything stayed. SIGINT, SIGTERM and SIGHUP finish the entry in hand,
     // then stop. Returns 1 when everything the plan moves went and nothing
-    // failing stayed.
+    // failing stayed (and, for a run with a request of its own, what went
+    // is durable).
     int Run();
 
     struct State;
+    State* state() { return state_.get(); }
 
   private:
+    std::unique_ptr<TrashRequest> ownRequest_;
     std::unique_ptr<State> state_;
 };
 

@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <functional>
@@ -80,16 +82,24 @@ namespace {
 // the trash, or a folder above it, belongs to another user. A trash root
 // made in another user's home would be unusable to them, root's entries
 // are not theirs, and a folder another user owns may change under root.
-std::string WhyNotRootsTrash(const std::string& trash) {
-    if (geteuid() != 0) return "";
+// Each folder's owner is looked up with `known` first (1 with the owner
+// set when it knows the folder), else with stat.
+std::string WhyNotRootsTrash(
+    const std::string& trash, uid_t euid,
+    const std::function<int(const std::string&, uid_t*)>& known) {
+    if (euid != 0) return "";
     struct stat about;
     int there = 0;  // the trash itself, looked at first
     for (std::string folder = trash;; folder = ParentPath(folder)) {
-        const int found =
-            SysFstatatCall(AT_FDCWD, folder.c_str(), &about, 0) == 0;
+        uid_t owner = 0;
+        int found = known(folder, &owner);
+        if (!found) {
+            found = SysFstatatCall(AT_FDCWD, folder.c_str(), &about, 0) == 0;
+            owner = about.st_uid;
+        }
         if (folder == trash) there = found;
-        if (found && about.st_uid != 0) {
-            const std::string name = ShownName(UserName(about.st_uid));
+        if (found && owner != 0) {
+            const std::string name = ShownName(UserName(owner));
             if (folder == trash) {
                 return Format(_("the trash folder %s belongs to the user '%s', "
                                 "not to root: run binit as that user ('sudo "
@@ -157,25 +167,41 @@ std::string WhyNotOwnFolder(const std::string& path, uid_t uid) {
 int OpenTrash(TrashSet* set, TrashDir* trash, const std::string& path,
               int follow) {
     trash->path = path;
-    RecordTrash(set, path, follow);
     const int folder = SysOpenatCall(
         AT_FDCWD, path.c_str(),
         O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     int error = errno;
+    // The home trash found when the set began is recorded already: the
+    // folder opened is known again by its identity.
+    struct stat opened;
+    if (!(folder >= 0 && trash == &set->home && set->homeFound &&
+          SysFstatatCall(folder, "", &opened, AT_EMPTY_PATH) == 0 &&
+          IdOf(opened) == set->homeId)) {
+        RecordTrash(set, path, follow);
+    }
     int made = 0;  // why files/ or info/ could not be made, or 0
     if (folder >= 0) {
-        for (const char* part : {"files", "info"}) {
-            if (SysMkdiratCall(folder, part, 0700) != 0 && errno != EEXIST &&
-                !made) {
-                made = errno;
+        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int* fds[] = {&trash->filesFd, &trash->infoFd};
+        const char* parts[] = {"files", "info"};
+        int errors[] = {0, 0};
+        for (int at = 0; at < 2; ++at) {
+            // Made only where it is not there yet.
+            *fds[at] = SysOpenatCall(folder, parts[at], flags);
+            if (*fds[at] < 0 && errno == ENOENT) {
+                if (SysMkdiratCall(folder, parts[at], 0700) != 0 &&
+                    errno != EEXIST && !made) {
+                    made = errno;
+                }
+                *fds[at] = SysOpenatCall(folder, parts[at], flags);
             }
+            if (*fds[at] < 0) errors[at] = errno;
         }
-        trash->filesFd = SysOpenatCall(
-            folder, "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (trash->filesFd < 0) error = errno;
-        trash->infoFd = SysOpenatCall(
-            folder, "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (trash->infoFd < 0 && trash->filesFd >= 0) error = errno;
+        if (trash->filesFd < 0) {
+            error = errors[0];
+        } else if (trash->infoFd < 0) {
+            error = errors[1];
+        }
         SysCloseCall(folder);
         // A part that is missing because it could not be made says why it
         // could not be made (ENOSPC, no inodes left), not ENOENT.
@@ -260,50 +286,82 @@ void Release(TrashDir* trash) {
     trash->filesFd = trash->infoFd = -1;
 }
 
-// The file the folder open as `fd` is and each folder above it, through
-// "..", up to the root, with `atFolder` (when given) called on each folder
-// open on the way. Empty when `fd` cannot be looked at.
-std::vector<FileId> ClimbToRoot(
-    int fd, const std::function<void(int folder)>& atFolder = nullptr) {
-    std::vector<FileId> ids;
-    int current = SysOpenatCall(fd, ".", kFolderFlags);
+// Looks at the folder open as `fd`: its identity, its owner, and with
+// `mountRoot` whether it is the top of a mount (-1: not known), from one
+// statx where it serves, else fstat. Returns 0 when it cannot be looked
+// at.
+int LookAtFolder(int fd, FileId* id, int* mountRoot, uid_t* owner) {
+    struct statx x;
+    if (SysStatxCall(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_UID,
+                     &x) == 0) {
+        *id = {makedev(x.stx_dev_major, x.stx_dev_minor), x.stx_ino};
+        *owner = x.stx_uid;
+        *mountRoot = (x.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+                         ? (x.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0
+                         : -1;
+        return 1;
+    }
     struct stat about;
-    while (current >= 0 &&
-           SysFstatatCall(current, "", &about, AT_EMPTY_PATH) == 0 &&
+    if (SysFstatatCall(fd, "", &about, AT_EMPTY_PATH) != 0) return 0;
+    *id = IdOf(about);
+    *mountRoot = -1;
+    *owner = about.st_uid;
+    return 1;
+}
+
+// The file the folder open as `fd` is and each folder above it, through
+// "..", up to the root, with `atMountTop` (when given) called on each
+// folder open on the way that statx says is the top of a mount. Each
+// folder is looked at once; with `owners`, each one's owner is kept there
+// too. Empty when `fd` cannot be looked at.
+std::vector<FileId> ClimbToRoot(
+    int fd,
+    const std::function<void(int folder, const FileId& id)>& atMountTop =
+        nullptr,
+    std::vector<uid_t>* owners = nullptr) {
+    std::vector<FileId> ids;
+    int current = fd;  // not closed here
+    FileId id;
+    int mountRoot = -1;
+    uid_t owner = 0;
+    while (current >= 0 && LookAtFolder(current, &id, &mountRoot, &owner) &&
            ids.size() < PATH_MAX) {
-        if (!ids.empty() && ids.back() == IdOf(about)) break;  // the root
-        ids.push_back(IdOf(about));
-        if (atFolder) atFolder(current);
+        if (!ids.empty() && ids.back() == id) break;  // the root
+        ids.push_back(id);
+        if (owners) owners->push_back(owner);
+        if (atMountTop && mountRoot == 1) atMountTop(current, id);
         const int up = SysOpenatCall(current, "..", kFolderFlags);
-        SysCloseCall(current);
+        if (current != fd) SysCloseCall(current);
         current = up;
     }
-    if (current >= 0) SysCloseCall(current);
+    if (current >= 0 && current != fd) SysCloseCall(current);
     return ids;
 }
 
 }  // namespace
 
-int TrashRelation(int fd, const TrashSet& set) {
+int TrashRelation(int fd, const TrashSet& set,
+                  const std::vector<FileId>& below) {
     std::set<FileId> trashes = set.trashes;
     const std::string uid = std::to_string(set.uid);
-    // Each volume's top folder on the way up has its trash folders.
-    const std::vector<FileId> ids = ClimbToRoot(fd, [&](int folder) {
-        struct statx top;
-        if (SysStatxCall(folder, "", AT_EMPTY_PATH, STATX_TYPE, &top) != 0 ||
-            !(top.stx_attributes & STATX_ATTR_MOUNT_ROOT)) {
-            return;
-        }
-        for (const std::string& name :
-             {std::string(".Trash"), ".Trash/" + uid, ".Trash-" + uid}) {
-            struct stat trash;
-            if (SysFstatatCall(folder, name.c_str(), &trash,
-                               AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISDIR(trash.st_mode)) {
-                trashes.insert(IdOf(trash));
+    // Each volume's top folder on the way up has its trash folders; those
+    // of a top whose trash folders were recorded are known already.
+    std::vector<FileId> ids = below;
+    const std::vector<FileId> above =
+        ClimbToRoot(fd, [&](int folder, const FileId& id) {
+            if (set.recordedTops.count(id)) return;
+            for (const std::string& name :
+                 {std::string(".Trash"), ".Trash/" + uid, ".Trash-" + uid}) {
+                struct stat trash;
+                if (SysFstatatCall(folder, name.c_str(), &trash,
+                                   AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISDIR(trash.st_mode)) {
+                    trashes.insert(IdOf(trash));
+                }
             }
-        }
-    });
+        });
+    if (above.empty()) return 0;
+    ids.insert(ids.end(), above.begin(), above.end());
     for (size_t at = 0; at < ids.size(); ++at) {
         if (trashes.count(ids[at])) return at == 0 ? 1 : 2;
     }
@@ -325,12 +383,15 @@ void RecordTrash(TrashSet* set, const std::string& path, int follow) {
 
 void BeginTrashSet(TrashSet* set) {
     set->uid = getuid();
+    set->euid = geteuid();
     // A benchmark's knob, not a user's option: what syncing costs is
     // measured by running without it.
     const char* noSync = getenv("BINIT_BENCH_NO_SYNC");
     set->durable = !(noSync && strcmp(noSync, "1") == 0);
     set->homeTrash = JoinPath(DataHome(&set->refusal), "Trash");
-    if (set->refusal.empty()) set->refusal = WhyNotRootsTrash(set->homeTrash);
+    // The owners of the folders that hold the home trash, found by the
+    // climb below where its path takes no link, for root's refusal.
+    std::map<std::string, uid_t> owners;
     set->mountTableFd = OpenMountTable();
     ReadMountsFrom(set->mountTableFd, &set->mounts);
     // The home trash, or the nearest folder of its path that exists, where
@@ -348,22 +409,36 @@ void BeginTrashSet(TrashSet* set) {
             break;
         }
         if (fd >= 0) {
-            char resolved[PATH_MAX];
+            // Its path, links resolved, as the kernel tells it.
+            char link[64], resolved[PATH_MAX];
+            snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+            const ssize_t size = readlink(link, resolved, sizeof resolved - 1);
             const std::string real =
-                realpath(folder.c_str(), resolved) ? resolved : folder;
+                size > 0 && resolved[0] == '/'
+                    ? std::string(resolved, static_cast<size_t>(size))
+                    : folder;
             set->homeMountKnown =
                 MountIdOf(fd, real, set->mounts, &set->homeMount);
-            struct stat about;
-            if (SysFstatatCall(fd, "", &about, AT_EMPTY_PATH) == 0) {
-                set->homeDevice = about.st_dev;
+            // The climb's first look gives its device.
+            std::vector<uid_t> owned;
+            const std::vector<FileId> ids = ClimbToRoot(fd, nullptr, &owned);
+            if (!ids.empty()) {
+                set->homeDevice = ids[0].first;
             } else {
                 set->homeMountKnown = 0;
                 set->homeUnknown =
                     Format(_("cannot look at the trash folder %s: %s"),
                            Quoted(folder).c_str(), strerror(errno));
             }
-            const std::vector<FileId> ids = ClimbToRoot(fd);
             SysCloseCall(fd);
+            if (real == folder) {
+                std::string level = folder;
+                for (size_t at = 0; at < owned.size(); ++at) {
+                    owners[level] = owned[at];
+                    if (level == "/") break;
+                    level = ParentPath(level);
+                }
+            }
             if (ids.empty() && set->homeUnknown.empty()) {
                 set->homeUnknown =
                     Format(_("cannot look at the trash folder %s"),
@@ -372,12 +447,24 @@ void BeginTrashSet(TrashSet* set) {
             if (!ids.empty() && folder == set->homeTrash) {
                 set->trashes.insert(ids[0]);
                 set->holding.insert(ids.begin() + 1, ids.end());
+                set->homeFound = 1;
+                set->homeId = ids[0];
             } else {
                 set->holding.insert(ids.begin(), ids.end());
             }
             break;
         }
         if (folder == "/" || folder == ".") break;
+    }
+    if (set->refusal.empty()) {
+        set->refusal = WhyNotRootsTrash(
+            set->homeTrash, set->euid,
+            [&owners](const std::string& folder, uid_t* owner) {
+                auto known = owners.find(folder);
+                if (known == owners.end()) return 0;
+                *owner = known->second;
+                return 1;
+            });
     }
     // A home trash that is a link to a folder kept elsewhere: the link is
     // the user's trash too, and the folders on its path hold it.
@@ -403,6 +490,14 @@ TrashDir* TrashFor(TrashSet* set, uint64_t mount, dev_t device,
         TrashDir* home = &set->home;
         if (!home->opened) {
             home->opened = 1;
+            // A home trash that was there is opened as it is; one that was
+            // not, or is gone since, is made first.
+            if (set->homeFound && OpenTrash(set, home, set->homeTrash, 1)) {
+                return home;
+            }
+            Release(home);
+            home->reason.clear();
+            set->homeFound = 0;
             if (!MakeFolders(set->homeTrash)) {
                 home->reason =
                     Format(_("cannot create the trash folder %s: %s"),

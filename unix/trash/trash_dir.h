@@ -40,7 +40,13 @@ struct TrashDir {
 // The trash folders of one request and what it knows about them.
 struct TrashSet {
     uid_t uid = 0;
+    uid_t euid = 0;
     std::string homeTrash;
+    // The home trash was there when the set began, as the folder homeId,
+    // and the folders holding it are recorded: it is opened without
+    // making its path again, nor recording it again.
+    int homeFound = 0;
+    FileId homeId;
     int homeMountKnown = 0;
     uint64_t homeMount = 0;
     dev_t homeDevice = 0;  // with homeMount: where a rename reaches it
@@ -61,6 +67,8 @@ struct TrashSet {
     // file it is, whatever path leads there.
     std::set<FileId> trashes;
     std::set<FileId> holding;
+    // The volumes' top folders whose trash folders are recorded.
+    std::set<FileId> recordedTops;
     // 0 only when the benchmark's BINIT_BENCH_NO_SYNC=1 was set when the
     // request began: nothing is synced, to measure what syncing costs.
     int durable = 1;
@@ -85,10 +93,14 @@ void RecordTrash(TrashSet* set, const std::string& path, int follow);
 TrashDir* TrashFor(TrashSet* set, uint64_t mount, dev_t device,
                    const std::string& topdir);
 
-// Where the folder open as `fd` stands to the trash folders of `set` and
-// of the volumes above it: 1 when it is one of them, 2 when it lies inside
-// one, 0 otherwise (and when it cannot be told).
-int TrashRelation(int fd, const TrashSet& set);
+// Where a folder stands to the trash folders of `set` and of the volumes
+// above it: 1 when it is one of them, 2 when it lies inside one, 0
+// otherwise (and when it cannot be told). `below` holds the identities of
+// the folder and of those above it on the way to the folder open as `fd`,
+// found by a climb already made (none of them the top of a mount): empty
+// when `fd` is the folder itself.
+int TrashRelation(int fd, const TrashSet& set,
+                  const std::vector<FileId>& below = {});
 
 // The name of the user `uid`, or its number where it has none.
 std::string UserName(uid_t uid);

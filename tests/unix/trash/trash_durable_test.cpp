@@ -71,7 +71,7 @@ void WatchOrder(SysCall call) {
     }
 }
 
-// One fsync of info/ a batch, batches of 64, 128, 256...: the number of
+// One fsync of info/ a batch, batches of 64, 128, then 192: the number of
 // those syncs tells a request's batches; each info file is fdatasynced
 // once, and none is synced as part of the whole file system. No entry is
 // renamed before a sync begun after its info file was written.
@@ -79,7 +79,7 @@ TEST_F(TrashDurableTest, InfoFilesAreSyncedInGrowingBatchesBeforeAnyRename) {
     const struct {
         int entries;
         int syncs;
-    } cases[] = {{1, 1}, {64, 1}, {65, 2}, {192, 2}, {193, 3}, {1000, 5}};
+    } cases[] = {{1, 1}, {64, 1}, {65, 2}, {192, 2}, {193, 3}, {1000, 7}};
     for (const auto& c : cases) {
         const std::vector<std::string> items = MakeFlat(c.entries);
         SysResetFaults();

@@ -267,45 +267,55 @@ void MountAtTheChosenCall(SysCall call) {
 }
 
 // A mount made while the run goes on, after the mount table was read:
-// before the poll that precedes the next whole rename, it is found there
-// and its folder is split; made between that poll and the rename, the
-// folder is moved back after the rename and split. Either way the mount
-// never stays in the trash.
+// before the poll that follows a whole rename, it is found there and the
+// folder it is in, renamed later, is split; made after that poll, before
+// its folder's rename, the poll after that rename finds it, and the folder
+// is moved back and split. Either way the mount never stays in the trash.
 TEST_F(TrashRequestTest, AMountMadeWhileTheRunGoesOn) {
     SKIP_WITHOUT_MOUNTS();
     const std::string T = temp / "T";
     const struct {
         const char* name;
         SysCall before;
+        int skip;
         std::string madeAs;  // after "it holds a mount point"
-    } cases[] = {{"before the poll", SysPoll, ""},
-                 {"between the poll and the rename", SysRenameat2,
+    } cases[] = {{"before the poll after a rename", SysPoll, 0, ""},
+                 {"after the last poll, before the rename", SysRenameat2, 2,
                   ", made as it was moved"}};
     for (const auto& c : cases) {
         std::filesystem::remove_all(T);
         std::filesystem::remove_all(trash);
-        MakeFolder(T + "/zz/m");
-        MakeFile(T + "/zz/f", "f");
-        mountDuringRequest = {c.before, 0, T + "/zz/m", false, false};
+        for (const char* name : {"p", "q", "r"}) {
+            MakeFolder(T + "/" + name + "/m");
+            MakeFile(T + "/" + name + "/f", "f");
+        }
+        // The mount goes into the folder renamed last.
+        const std::vector<std::string> order = DirectoryOrder(T);
+        const std::string last = order.back();
+        const std::string zz = T + "/" + last;
+        mountDuringRequest = {c.before, c.skip, zz + "/m", false, false};
         SysResetFaults();
         SysCallHook = MountAtTheChosenCall;
         const RunResult result = Empty(T);
         SysResetFaults();
         ASSERT_TRUE(mountDuringRequest.done) << c.name;
         ASSERT_TRUE(mountDuringRequest.mounted) << c.name;
-        EXPECT_TRUE(IsMounted(T + "/zz/m")) << c.name;
-        EXPECT_FALSE(IsMounted(trash + "/files/zz/m")) << c.name;
+        EXPECT_TRUE(IsMounted(zz + "/m")) << c.name;
+        EXPECT_FALSE(IsMounted(trash + "/files/" + last + "/m")) << c.name;
         EXPECT_EQ(result.counts.mountsInTrash, 0u) << c.name;
         EXPECT_EQ(result.ran, 0) << c.name;
-        EXPECT_EQ(ReadTrash(trash).entries, (Entries{{"f", T + "/zz/f"}}))
+        EXPECT_EQ(ReadTrash(trash).entries,
+                  (Entries{{order[0], T + "/" + order[0]},
+                           {order[1], T + "/" + order[1]},
+                           {"f", zz + "/f"}}))
             << c.name;
-        EXPECT_EQ(TreeOf(T), (Paths{"zz/", "zz/m/"})) << c.name;
-        EXPECT_EQ(said, Stays(T + "/zz", "it holds a mount point" + c.madeAs) +
-                            Stays(T + "/zz/m", "it is a mount point") +
-                            Summary(1, 1))
+        EXPECT_EQ(TreeOf(T), (Paths{last + "/", last + "/m/"})) << c.name;
+        EXPECT_EQ(said, Stays(zz, "it holds a mount point" + c.madeAs) +
+                            Stays(zz + "/m", "it is a mount point") +
+                            Summary(3, 1))
             << c.name;
-        Unmount(T + "/zz/m");
-        Unmount(trash + "/files/zz/m");
+        Unmount(zz + "/m");
+        Unmount(trash + "/files/" + last + "/m");
     }
 }
 
