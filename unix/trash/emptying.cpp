@@ -170,8 +170,8 @@ void WriteAhead(State* current) {
             PendingMove move;
             if (state->staysBelow.Of(name, &stays, &below) ||
                 !OriginalPath(*trash, Shown(state, name), &original) ||
-                !PrepareMove(trash, name, original, state->date.Now(), &move,
-                             &why)) {
+                !PrepareMove(trash, name, original,
+                             state->shared->date.OfRequest(), &move, &why)) {
                 continue;
             }
             AheadMove ahead;

@@ -189,7 +189,8 @@ void MoveEntry(State* state, Folder* folder, size_t index, size_t depth) {
         int error = 0;
         std::string why, movedAs;
         if (!MoveToTrash(trash, folder->fd, name, original,
-                         state->date.OfRequest(), &error, &why, &movedAs)) {
+                         state->shared->date.OfRequest(), &error, &why,
+                         &movedAs)) {
             AfterFailedMove(state, folder, index, depth, error, why);
         } else if (!Arrived(state, folder, index, trash, movedAs)) {
             AfterMovedBack(state, folder, index, depth);
@@ -256,7 +257,7 @@ void RunFolder(State* state, Folder* folder, size_t depth) {
         work.listing = &folder->listing;
         work.folderFd = folder->fd;
         work.trash = trash;
-        work.date = &state->date;
+        work.date = &state->shared->date;
         PoolResult result =
             MoveWithPool(work, HooksFor(state, folder, trash), threads);
         state->counts.went += result.went;

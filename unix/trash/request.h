@@ -80,6 +80,9 @@ struct TrashRequest::Shared {
     std::vector<Emptying::State*> expected;  // runs to come, in order
     std::vector<AheadMove> ahead;            // written ahead, in order
     std::vector<PendingMove> aheadMoves;     // theirs, made durable at once
+    // The moment the request began to move entries, which every entry of
+    // it carries, whichever folder and thread moves it.
+    DeletionDate date;
     int finished = 0;
 };
 
@@ -105,7 +108,6 @@ struct Emptying::State {
     // for the climb on to the root.
     std::vector<FileId> targetClimb;
     int targetTopFd = -1;
-    DeletionDate date;
     int staysReported = 0;
     int failed = 0;      // something stayed that fails the run
     int ownRequest = 0;  // the request is this run's alone: Run ends it

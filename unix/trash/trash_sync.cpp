@@ -90,9 +90,12 @@ void RunSyncs(std::vector<SyncItem>* items, unsigned threads) {
             }
         }
     };
+    // A thread costs about ten system calls and tens of microseconds to
+    // start: one for every kSyncsPerThread syncs, so that a small batch
+    // is synced in turn on this thread, and a large one from many.
     std::vector<std::thread> helpers;
-    const unsigned wanted =
-        std::min<size_t>(threads, items->size() < 2 ? 1 : items->size());
+    const unsigned wanted = std::min<size_t>(
+        threads, (items->size() + kSyncsPerThread - 1) / kSyncsPerThread);
     for (unsigned at = 1; at < wanted && next.load() < items->size(); ++at) {
         try {
             helpers.emplace_back(work);

@@ -36,6 +36,9 @@ struct InfoSync {
 
 // How many threads at most make the syncs of one batch.
 const unsigned kSyncThreads = 32;
+// How many syncs of a batch a thread makes, at least, before another is
+// started for them: a batch of a few entries is synced in turn.
+const unsigned kSyncsPerThread = 8;
 
 // Starts the syncs for the prepared moves among `moves`.
 void StartInfoSync(PendingMove* moves, size_t count, InfoSync* sync);
