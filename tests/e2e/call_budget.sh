@@ -13,8 +13,9 @@ here=$(dirname "$(realpath -e -- "$0")")
 # What the request needs: start-up and the C library's own (some 40), the
 # target, the mount table, the home trash and the folders on the way to
 # the root looked at once each, and per entry its info file and its
-# rename with the poll after it; the syncs; the end.
-budget=168
+# rename with the poll after it; per entry its writeback started and its
+# fdatasync; the end. Measured at 180: a count above it is a cost added.
+budget=180
 command -v strace >/dev/null 2>&1 || { echo "skipped: strace is missing"; exit 77; }
 sh "$here/fence.sh" --probe ||
     { echo "skipped: no fence can be made here (needs root and unshare)"; exit 77; }
