@@ -21,9 +21,12 @@
  *   sfr        sync_file_range(WRITE) of each file as it is written, then
  *              fdatasync of each, then fsync of info/.
  *   sfr-one    sync_file_range(WRITE) of each file as it is written, a wait
- *              for that write of each, then one fsync of info/: enough only
- *              where one journal commit carries every metadata change made
- *              before it (ext4 with a journal, xfs).
+ *              for that write of each, then a change to info/ (its times)
+ *              and one fsync of it: enough only where one journal commit
+ *              carries every metadata change made before it (ext4 with a
+ *              journal, xfs). Without the change, fsync of info/ commits
+ *              only up to info/'s own last change, which may come before
+ *              the files' sizes reach the journal.
  *   folders    fsync of info/ alone: the files' data is not waited for, so
  *              it keeps no promise under delayed allocation; a lower bound.
  * Every method but none and syncfs ends with fsync of files/ and info/.
@@ -117,6 +120,13 @@ static int SyncBatch(struct Floor* floor) {
             return 0;
         case kSyncfs:
             return syncfs(floor->infoFd) != 0;
+        case kSfrOne:
+            /* The info files' sizes and extents reach the journal as their
+             * writes complete, possibly after info/ last changed; fsync of
+             * a folder commits only up to the folder's own last change. A
+             * change to info/ made now puts it after all of them. */
+            if (futimens(floor->infoFd, NULL) != 0) return 1;
+            return fsync(floor->infoFd) != 0;
         default:
             return fsync(floor->infoFd) != 0;
     }
