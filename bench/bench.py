@@ -62,8 +62,9 @@ CONDITIONS = ["quiet", "busy"]
 
 # The floor's ways of making its info files durable (bench/floor.c), and
 # the thread counts tried. sfr-one keeps the promises only where one journal
-# commit carries every metadata change before it; folders keeps none (the
-# info files' data is not waited for) and is shown as a lower bound.
+# commit carries every metadata change before it (bench/floor_cut.py cuts
+# the power under each way to check it); folders keeps none (the info files'
+# data is not waited for) and is shown as a lower bound.
 FLOOR_METHODS = ["syncfs", "fdatasync", "sfr", "sfr-one", "folders"]
 FLOOR_THREADS = [1, 4, 8]
 

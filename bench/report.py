@@ -36,7 +36,8 @@ METHOD_TEXT = {
     "syncfs": "syncfs before the renames and at the end",
     "fdatasync": "fdatasync of each info file, fsync of info/",
     "sfr": "sync_file_range of each, then fdatasync of each, fsync of info/",
-    "sfr-one": "sync_file_range of each and its wait, one fsync of info/",
+    "sfr-one": "sync_file_range of each and its wait, a change to info/ "
+               "and one fsync of it",
     "folders": "fsync of info/ alone (keeps no promise: a lower bound)"}
 
 
@@ -103,7 +104,10 @@ def floor_tables(results):
              "(each thread writing, syncing and renaming its own share of a "
              "batch). `sfr-one` keeps the promises only where one journal "
              "commit carries every metadata change made before it (ext4 with "
-             "a journal, xfs), once each file's data is written; `folders` "
+             "a journal, xfs), once each file's data is written: it changes "
+             "info/ (its times) before the fsync of info/, which commits "
+             "only up to info/'s own last change, and the info files' sizes "
+             "can reach the journal after that; `folders` "
              "waits for no file's data and keeps none; `none` makes nothing "
              "durable. The floor of the other tables is the way that keeps "
              "the promises with the least time summed over these trees and "
