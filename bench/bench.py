@@ -259,6 +259,33 @@ def dirty_mib():
     return 0.0
 
 
+def vmstat(name):
+    """A counter of /proc/vmstat, or None."""
+    try:
+        with open("/proc/vmstat") as stat:
+            for line in stat:
+                key, value = line.split()
+                if key == name:
+                    return int(value)
+    except (OSError, ValueError):
+        pass
+    return None
+
+
+def ballast_room_mib(wanted):
+    """How much another program can leave unwritten without the kernel's
+    flusher starting to write it back: 90 % of the background writeback
+    threshold (which shrinks as memory goes to other uses) less what is
+    already dirty, at most wanted and at least 64 MiB."""
+    threshold, dirty = vmstat("nr_dirty_background_threshold"), \
+        vmstat("nr_dirty")
+    if threshold is None or dirty is None:
+        return wanted
+    page = os.sysconf("SC_PAGE_SIZE")
+    room = (threshold * 9 // 10 - dirty) * page >> 20
+    return max(64, min(wanted, room))
+
+
 def floor_command(floor, method, threads, trash, target):
     return [floor, "--sync=" + method, "--threads=%d" % threads, trash,
             target]
@@ -283,6 +310,7 @@ class Bench:
                          "BINIT_BENCH_NO_SYNC"):
             self.env.pop(variable, None)
         self.thrown = 0
+        self.ballast_mib = []  # the size of each ballast written
         # Whether one journal commit carries every metadata change made
         # before it, so that sfr-one keeps the floor's promises here.
         self.journaled = journaled
@@ -352,10 +380,15 @@ class Bench:
 
     def write_ballast(self):
         # Another program's data, written and not synced: the page cache
-        # holds it dirty until a sync or the flusher writes it back.
+        # holds it dirty until a sync or the flusher writes it back. Past
+        # the flusher's threshold it would be written back at once, and the
+        # disk would be busy writing, not holding data unwritten: it is cut
+        # to what stays unwritten, and its size kept beside the figures.
+        size = ballast_room_mib(self.args.ballast_mib)
+        self.ballast_mib.append(size)
         subprocess.run(["dd", "if=/dev/zero", "of=" + self.ballast,
-                        "bs=1M", "count=%d" % self.args.ballast_mib,
-                        "status=none"], check=True)
+                        "bs=1M", "count=%d" % size, "status=none"],
+                       check=True)
 
     def remove_ballast(self):
         # Removing a file drops its unwritten pages with it.
@@ -503,6 +536,7 @@ class Bench:
         undos = {c: [] for c in conditions}
         undo_failed = {}
         results = {c: {} for c in conditions}
+        self.ballast_mib = []
         for round_ in range(max(plan.values())):
             for tool in [t for t in order if t in plan]:
                 for condition in conditions:
@@ -539,6 +573,8 @@ class Bench:
                "conditions": results,
                "dirty_mib": {c: statistics.median(v)
                              for c, v in dirty.items() if v}}
+        if self.ballast_mib:
+            row["ballast_mib"] = summary(self.ballast_mib)
         if undo:
             row["undo"] = {c: summary(v) for c, v in undos.items() if v}
             for condition, why in undo_failed.items():

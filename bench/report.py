@@ -189,11 +189,24 @@ def job_tables(results):
                     cells.append("%.2f" % (reference / quiet)
                                  if disk != "quiet" and reference and quiet
                                  else "")
-                    dirty = row.get("dirty_mib", {}).get(disk)
-                    cells.append("%s MiB" % grouped(int(dirty))
-                                 if dirty is not None else "-")
+                    cells.append(unwritten(row, disk,
+                                           results.get("ballast_mib", 1024)))
                     lines.append("| " + " | ".join(cells) + " |")
     return lines
+
+
+def unwritten(row, disk, wanted):
+    """The median of Dirty as the runs started, with the MiB the other
+    program wrote on the busy disk where some were cut below wanted."""
+    dirty = row.get("dirty_mib", {}).get(disk)
+    if dirty is None:
+        return "-"
+    text = "%s MiB" % grouped(int(dirty))
+    ballast = row.get("ballast_mib")
+    if disk == "busy" and ballast and ballast["min"] < wanted:
+        text += " (written %s-%s)" % (grouped(ballast["min"]),
+                                      grouped(ballast["max"]))
+    return text
 
 
 def many_tables(results):
@@ -617,7 +630,17 @@ def header(results):
             "program has just written %s MiB to a file on the same file "
             "system (dd, no sync), afresh before each timed run, and the "
             "file is removed after it: a tool that syncs the whole file "
-            "system waits for that data to reach the disk. On the build "
+            "system waits for that data to reach the disk. The kernel's "
+            "flusher starts writing back past its background threshold, "
+            "which shrinks as memory goes to other uses (the trees' cached "
+            "entries, other programs); so that the data stays unwritten, "
+            "it is cut to 90 %% of that threshold less what is already "
+            "dirty, and the MiB written are shown where they were fewer. "
+            "Any other program's sync of the same file system writes it "
+            "back early as well (on a shared machine, others' tests that "
+            "sync the root file system): `unwritten at start` shows what "
+            "was left. "
+            "On the build "
             "tree, the busy disk is the tree itself just written, as a build "
             "leaves it: copied afresh with its data and not synced. The "
             "column `unwritten at start` is the median of Dirty in "
