@@ -49,10 +49,14 @@ SHAPES = ["few", "wide", "deep", "node_modules", "big_files", "build"]
 
 # The tools of the job table, in the order they take turns, and what each
 # adds to binit's environment.
-JOB_TOOLS = ["binit", "binit_no_sync", "floor", "floor_fast", "gio",
-             "trash_put"]
+JOB_TOOLS = ["binit", "binit_no_sync", "floor", "floor_fast",
+             "floor_syncfs", "gio", "trash_put"]
 PEERS = {"gio", "trash_put"}
-FLOORS = {"floor", "floor_fast"}
+# The floor as chosen on one thread and at its fastest, and the floor
+# through syncfs: one way a file system can rank first on one tree and
+# last on another (syncfs is cheap on a quiet disk and costly on a busy
+# one), and syncfs is the way that does so most.
+FLOORS = {"floor", "floor_fast", "floor_syncfs"}
 BINIT_ENV = {"binit": {}, "binit_no_sync": {"BINIT_BENCH_NO_SYNC": "1"}}
 MANY_TOOLS = ["binit", "binit_no_sync", "gio", "trash_put"]
 
@@ -457,6 +461,8 @@ class Bench:
     def floor_tool(self, tool):
         """(method, threads) of a floor column: floor and floor_fast as
         chosen, or floor:METHOD:THREADS."""
+        if tool == "floor_syncfs":
+            return "syncfs", 1
         if tool in FLOORS:
             return self.floors[tool]
         _, method, threads = tool.split(":")
@@ -600,11 +606,13 @@ def conditions_of(shape):
     return ["quiet", "written"] if shape == "build" else CONDITIONS
 
 
-def plan_row(args, size, given_up):
+def plan_row(args, size, given_up, floors):
     """How many runs each tool of the job table gets on one tree."""
     large = size > args.peer_largest
     plan = {tool: args.large_runs if large else args.runs
             for tool in JOB_TOOLS if tool not in PEERS}
+    if "syncfs" in (floors["floor"][0], floors["floor_fast"][0]):
+        del plan["floor_syncfs"]
     for tool in PEERS:
         if tool not in given_up:
             plan[tool] = args.large_peer_runs if large else args.peer_runs
@@ -627,7 +635,7 @@ def job_rows(bench, args, sizes):
         rows, given_up = [], set()
         for size in shape_sizes(args, shape, sizes):
             template = bench.template(shape, size)
-            plan = plan_row(args, size, given_up)
+            plan = plan_row(args, size, given_up, bench.floors)
             print("%s %s %d: %s" % (clock(), shape, size, json.dumps(plan)),
                   flush=True)
             load = os.getloadavg()[0]

@@ -20,11 +20,12 @@ BY_HAND = os.path.join(HERE, "earlier-by-hand.md")
 
 LABELS = {"binit": "binit T", "binit_no_sync": "binit T, no sync",
           "floor": "floor, one thread", "floor_fast": "floor, fastest",
+          "floor_syncfs": "floor, syncfs",
           "gio": "gio trash T/* T/.*", "trash_put": "trash-put T/*"}
 MANY_LABELS = {"binit": "binit -y A/d*", "binit_no_sync": "the same, no sync",
                "gio": "gio trash A/d*/*", "trash_put": "trash-put A/d*/*"}
-JOB_COLUMNS = ["binit", "binit_no_sync", "floor", "floor_fast", "gio",
-               "trash_put"]
+JOB_COLUMNS = ["binit", "binit_no_sync", "floor", "floor_fast",
+               "floor_syncfs", "gio", "trash_put"]
 PLOT_TOOLS = ["binit", "binit_no_sync", "floor", "gio", "trash_put"]
 FS_TITLES = {"root": "the root file system",
              "journaled": "the journaled ext4 image",
@@ -150,7 +151,9 @@ def job_tables(results):
              "binit T against the two commands a user would type instead, "
              "both given T's top entries, and against the floor on one "
              "thread and at its fastest, both durable (the ways chosen above; "
-             "each file system's are named under its heading). binit T is "
+             "each file system's are named under its heading), and the floor "
+             "through syncfs, unless syncfs was chosen: the way that ranks "
+             "first on a quiet disk and last on a busy one. binit T is "
              "binit as shipped; `no sync` is the same with "
              "BINIT_BENCH_NO_SYNC=1 (nothing made durable, a knob of this "
              "benchmark only). Each tree runs on the quiet disk and on the "
@@ -282,9 +285,17 @@ def faster_peer(figures):
     return min(bounds) if bounds else None
 
 
+def one_thread_floor(figures):
+    """The fastest durable floor on one thread, or None."""
+    values = [median(figures.get(t)) for t in ("floor", "floor_syncfs")]
+    values = [v for v in values if v]
+    return min(values) if values else None
+
+
 def durable_floor(figures):
-    """The faster of the two durable floors' medians, or None."""
-    values = [median(figures.get(t)) for t in ("floor", "floor_fast")]
+    """The fastest durable floor's median, or None."""
+    values = [median(figures.get(t))
+              for t in ("floor", "floor_fast", "floor_syncfs")]
     values = [v for v in values if v]
     return min(values) if values else None
 
@@ -367,7 +378,7 @@ def tree_checks(checks, name, shape, row):
             checks.add("few top entries: binit T / durable floor", name,
                        tree, disk, share_text(value), "<= 1.2",
                        value <= 1.2)
-        one = median(figures.get("floor"))
+        one = one_thread_floor(figures)
         if row["top_entries"] >= 10000 and one:
             value = one / binit
             checks.add("floor, one thread / binit T", name, tree, disk,
@@ -410,7 +421,9 @@ def checks_table(results):
     checks = check_rows(results)
     lines = ["", "## Checks", "",
              "Each a ratio within this one run, of medians; `durable floor` "
-             "is the faster of the two durable floors. On the busy disk of "
+             "is the fastest of the durable floors on that tree and disk, "
+             "`floor, one thread` the faster of the chosen way's and "
+             "syncfs's on one thread. On the busy disk of "
              "the journaled and the xfs image, a request of a few entries "
              "takes at most 1.5 times its time on the quiet disk, plus 5 ms. "
              "On every tree of 1,000 entries or more, binit T is no slower "
