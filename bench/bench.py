@@ -298,8 +298,11 @@ def floor_command(floor, method, threads, trash, target):
 class Bench:
     """The runs on one file system, all inside its work folder."""
 
-    def __init__(self, args, work, journaled):
+    def __init__(self, args, work, journaled, host=None):
         self.args = args
+        # The folder on the file system holding the image work is in, or
+        # None when work is on no image.
+        self.host = host
         self.work = os.path.abspath(work)
         self.binit = os.path.abspath(args.binit)
         self.floor = os.path.abspath(args.floor)
@@ -362,7 +365,8 @@ class Bench:
         # of the whole would trip on a big disk already well used.
         if space.f_favail < min(3000000, space.f_files // 3) or \
                 space.f_bavail * space.f_frsize < min(
-                    4 << 30, space.f_blocks * space.f_frsize // 10):
+                    4 << 30, space.f_blocks * space.f_frsize // 10) or \
+                self.host_short():
             self.delete_garbage()
         self.set_aside()
         self.remove_ballast()
@@ -381,6 +385,15 @@ class Bench:
         if condition == "busy":
             self.write_ballast()
         return dirty_mib()
+
+    def host_short(self):
+        """Whether the file system holding the image runs short: the image
+        is sparse, and grows with what is written inside it."""
+        if not self.host:
+            return False
+        space = os.statvfs(self.host)
+        return space.f_bavail * space.f_frsize < (12 << 30) + (
+            self.args.ballast_mib << 21)
 
     def write_ballast(self):
         # Another program's data, written and not synced: the page cache
@@ -414,6 +427,14 @@ class Bench:
             process.wait()
         subprocess.run(["rm", "-rf", garbage], check=True)
         os.makedirs(garbage)
+        if self.host:
+            # Blocks freed inside the image go back to the file holding it
+            # only when discarded, and can be once the deletion is
+            # committed.
+            subprocess.run(["sync", "-f", self.work], check=True)
+            subprocess.run(["fstrim", image.mount_of(self.work)[0]],
+                           stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
 
     def delete_later(self):
         """Sets the emptied trees aside and deletes them in the background:
@@ -746,10 +767,11 @@ def pool_rows(bench, args):
     return shapes
 
 
-def bench_file_system(args, name, work, journal_size, sizes):
-    """Every table on the file system holding work."""
+def bench_file_system(args, name, work, journal_size, sizes, host=None):
+    """Every table on the file system holding work (on an image, whose file
+    is on host's file system, where host is given)."""
     print("== %s: %s" % (name, work), flush=True)
-    bench = Bench(args, work, False)
+    bench = Bench(args, work, False, host)
     facts = image.describe(bench.work, journal_size)
     bench.journaled = facts.get("type") == "xfs" or bool(
         facts.get("journal"))
@@ -900,6 +922,11 @@ def main():
                                            sizes)
         on_root.remove_ballast()
         results["file_systems"].append(entry)
+        # The images are sparse files on the root file system: what the
+        # root's runs left there would leave them short of room.
+        print("%s deleting the emptied trees of the root file system"
+              % clock(), flush=True)
+        on_root.delete_garbage()
     for name, kind in (("journaled", "ext4"), ("xfs", "xfs")):
         if name not in chosen:
             continue
@@ -907,7 +934,7 @@ def main():
             if disk.point:
                 entry, bench = bench_file_system(
                     args, name, os.path.join(disk.point, "work"),
-                    disk.journal_size, sizes)
+                    disk.journal_size, sizes, args.work)
                 bench.remove_ballast()
                 results["file_systems"].append(entry)
             else:
