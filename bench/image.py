@@ -1,10 +1,12 @@
 """The file systems the benchmark runs on: what each is (type, device,
-journal), and a journaled ext4 image made on a loop device for the run.
+journal), and the images made on a loop device for the run: a journaled
+ext4 and an xfs.
 
-The image is a sparse file in the work folder, made with mkfs.ext4 (with its
-journal, as any desktop's ext4 has one) and mounted with -o loop under the
-work folder; everything a run touches (trees, HOME, trashes) lives inside
-it. Leaving unmounts it and removes the file, whatever happened inside.
+Each image is a sparse file in the work folder, made with mkfs.ext4 (with
+its journal, as any desktop's ext4 has one) or mkfs.xfs and mounted with
+-o loop under the work folder; everything a run touches (trees, HOME,
+trashes) lives inside it. Leaving unmounts it and removes the file,
+whatever happened inside.
 """
 import os
 import subprocess
@@ -61,6 +63,12 @@ def describe(path, journal_size=None):
         return {"type": "unknown", "text": "unknown file system"}
     point, source, kind, _ = mount
     facts = {"type": kind, "source": source, "mount_point": point}
+    if kind == "xfs":
+        size = ", %s" % journal_size if journal_size else ""
+        facts["journal"] = "xfs log"
+        facts["text"] = "xfs, its log in the file system%s (%s)" % (
+            size, source)
+        return facts
     if kind not in ("ext4", "ext3"):
         facts["text"] = "%s (%s at %s)" % (kind, source, point)
         return facts
@@ -77,21 +85,33 @@ def describe(path, journal_size=None):
     return facts
 
 
-class JournaledImage:
-    """A journaled ext4 image, mounted at work/journaled while in use.
+class Image:
+    """A file system image, mounted at work/NAME while in use: ext4 with its
+    journal (as any desktop's ext4 has one), or xfs.
 
     After entering, `point` is the mount point, or None with `why` saying
     why there is none (not root, loop devices not allowed, mkfs missing).
     """
 
-    def __init__(self, work, size_gib=32, inodes=8000000):
-        self.file = os.path.join(work, "journaled.img")
-        self.point = os.path.join(work, "journaled")
+    def __init__(self, work, kind="ext4", size_gib=32, inodes=8000000):
+        name = "journaled" if kind == "ext4" else kind
+        self.kind = kind
+        self.file = os.path.join(work, name + ".img")
+        self.point = os.path.join(work, name)
         self.size = size_gib << 30
         self.inodes = inodes
         self.mounted = False
         self.why = None
         self.journal_size = None
+
+    def make_command(self):
+        if self.kind == "xfs":
+            return ["mkfs.xfs", "-q", "-f", "-L", "binit-bench", self.file]
+        # No inode table zeroed ahead (lazy_itable_init, noinit_itable): a
+        # kernel thread doing it in the background would write into the
+        # image while the tools run.
+        return ["mkfs.ext4", "-q", "-F", "-N", str(self.inodes), "-E",
+                "lazy_itable_init=1", "-L", "binit-bench", self.file]
 
     def __enter__(self):
         self.unmount_stale()
@@ -100,30 +120,41 @@ class JournaledImage:
         try:
             with open(self.file, "wb") as image:
                 image.truncate(self.size)
-            # No inode table zeroed ahead (lazy_itable_init, noinit_itable):
-            # a kernel thread doing it in the background would write into
-            # the image while the tools run.
-            made = subprocess.run(
-                ["mkfs.ext4", "-q", "-F", "-N", str(self.inodes), "-E",
-                 "lazy_itable_init=1", "-L", "binit-bench", self.file],
-                capture_output=True, text=True)
+            made = subprocess.run(self.make_command(), capture_output=True,
+                                  text=True)
             if made.returncode != 0:
-                return self.skip("mkfs.ext4 failed: " + made.stderr.strip())
+                return self.skip("mkfs.%s failed: %s" % (
+                    self.kind, made.stderr.strip()))
         except OSError as error:
             return self.skip("cannot make the image: %s" % error)
         os.makedirs(self.point, exist_ok=True)
+        options = "loop,noinit_itable" if self.kind == "ext4" else "loop"
         mounted = subprocess.run(
-            ["mount", "-o", "loop,noinit_itable", self.file, self.point],
+            ["mount", "-o", options, self.file, self.point],
             capture_output=True, text=True)
         if mounted.returncode != 0:
             return self.skip("loop devices are not allowed here (mount: %s)"
                              % mounted.stderr.strip())
         self.mounted = True
-        header = subprocess.run(["dumpe2fs", "-h", self.file],
-                                capture_output=True, text=True).stdout
-        for line in header.splitlines():
-            if line.startswith(("Total journal size:", "Journal size:")):
-                self.journal_size = line.split(":", 1)[1].strip()
+        if self.kind == "ext4":
+            header = subprocess.run(["dumpe2fs", "-h", self.file],
+                                    capture_output=True, text=True).stdout
+            for line in header.splitlines():
+                if line.startswith(("Total journal size:", "Journal size:")):
+                    self.journal_size = line.split(":", 1)[1].strip()
+        else:
+            info = subprocess.run(["xfs_info", self.point],
+                                  capture_output=True, text=True).stdout
+            for line in info.splitlines():
+                if line.startswith("log "):
+                    fields = dict(f.split("=", 1) for f in line.split()
+                                  if "=" in f)
+                    try:
+                        self.journal_size = "log %d MiB" % (
+                            int(fields["bsize"]) *
+                            int(fields["blocks"].rstrip(",")) >> 20)
+                    except (KeyError, ValueError):
+                        pass
         return self
 
     def skip(self, why):
@@ -155,3 +186,8 @@ class JournaledImage:
                 pass
         self.remove()
         return False
+
+
+def JournaledImage(work, **options):
+    """The journaled ext4 image."""
+    return Image(work, "ext4", **options)
