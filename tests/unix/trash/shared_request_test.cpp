@@ -28,20 +28,6 @@
 
 namespace {
 
-typedef std::pair<dev_t, ino_t> Id;
-
-Id IdOfFd(int fd) {
-    struct stat about;
-    if (fstat(fd, &about) != 0) return {0, 0};
-    return {about.st_dev, about.st_ino};
-}
-
-Id IdOfPath(const std::string& path) {
-    struct stat about;
-    if (lstat(path.c_str(), &about) != 0) return {0, 0};
-    return {about.st_dev, about.st_ino};
-}
-
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -54,7 +40,7 @@ struct Watch {
     std::vector<char> steps;          // 'C' info file made, 'R' rename
     long ahead = 0;           // info files made whose entries have not moved
     long mostAhead = 0;       // the most at any moment
-    Id files;                 // the home trash's files/
+    FileId files;             // the home trash's files/
     int filesSyncs = 0;       // fsyncs of files/
     int filesSyncsEarly = 0;  // of them, before the request's Finish
     bool finishing = false;
@@ -101,7 +87,7 @@ int UnlinkatSeen(int folder, const char* name, int flags) {
 }
 
 int FsyncSeen(int fd) {
-    const Id on = IdOfFd(fd);
+    const FileId on = IdOfFd(fd);
     std::lock_guard<std::mutex> held(watch.lock);
     if (on == watch.files) {
         ++watch.filesSyncs;

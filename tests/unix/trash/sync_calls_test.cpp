@@ -28,25 +28,11 @@
 
 namespace {
 
-typedef std::pair<dev_t, ino_t> Id;
-
-Id IdOfFd(int fd) {
-    struct stat about;
-    if (fstat(fd, &about) != 0) return {0, 0};
-    return {about.st_dev, about.st_ino};
-}
-
-Id IdOfPath(const std::string& path) {
-    struct stat about;
-    if (lstat(path.c_str(), &about) != 0) return {0, 0};
-    return {about.st_dev, about.st_ino};
-}
-
 // One sync the kernel received: what it named, and when it began and
 // ended (steps of one clock shared by every recorder).
 struct Sync {
     SysCall call;
-    Id on;
+    FileId on;
     long began, ended;
     int result;
 };
@@ -57,13 +43,13 @@ struct Sync {
 struct Watch {
     std::mutex lock;
     long step = 0;
-    long fstatfsType = 0;             // what fstatfs says the type is
-    std::map<int, Id> writing;        // info files open for writing
-    std::map<Id, std::string> infos;  // every info file made, by inode
+    long fstatfsType = 0;                 // what fstatfs says the type is
+    std::map<int, FileId> writing;        // info files open for writing
+    std::map<FileId, std::string> infos;  // every info file made, by inode
     std::map<std::string, long> made, written;  // by name: their steps
     std::vector<Sync> syncs;
     struct Rename {
-        Id into;
+        FileId into;
         std::string name;
         long step;
     };
@@ -83,7 +69,7 @@ long Step() {
 int WatchedOpenat(int folder, const char* path, int flags, mode_t mode) {
     const int fd = SysCallType<SysOpenat>::real(folder, path, flags, mode);
     if (fd >= 0 && (flags & O_CREAT) && IsInfoFile(path)) {
-        const Id id = IdOfFd(fd);
+        const FileId id = IdOfFd(fd);
         std::lock_guard<std::mutex> held(watch.lock);
         watch.writing[fd] = id;
         watch.infos[id] = path;
@@ -113,7 +99,7 @@ int WatchedClose(int fd) {
 // A sync made by `real` on `fd`, recorded as `call`.
 template <typename Real>
 int Recorded(SysCall call, int fd, Real real) {
-    const Id on = IdOfFd(fd);
+    const FileId on = IdOfFd(fd);
     const long began = Step();
     const int result = real();
     std::lock_guard<std::mutex> held(watch.lock);
@@ -168,7 +154,7 @@ int WatchedFstatfs(int fd, struct statfs* about) {
 
 int WatchedRenameat2(int from, const char* name, int to, const char* newName,
                      unsigned flags) {
-    const Id into = IdOfFd(to);
+    const FileId into = IdOfFd(to);
     {
         std::lock_guard<std::mutex> held(watch.lock);
         watch.renames.push_back({into, newName, ++watch.step});
@@ -251,8 +237,8 @@ TEST_F(SyncCallsTest, EverySyncNamesTheTrashAndPrecedesTheRenamesItCovers) {
         ASSERT_EQ(result.counts.went, static_cast<size_t>(c.entries))
             << c.name << ": " << said;
         EXPECT_EQ(result.ran, 1) << c.name;
-        const Id info = IdOfPath(trash + "/info");
-        const Id files = IdOfPath(trash + "/files");
+        const FileId info = IdOfPath(trash + "/info");
+        const FileId files = IdOfPath(trash + "/files");
         std::lock_guard<std::mutex> held(watch.lock);
         // What each sync named, and when each info file and info/ were
         // last made durable.

@@ -74,6 +74,18 @@ std::vector<std::string> DirectoryOrder(const std::string& folder) {
     return names;
 }
 
+FileId IdOfFd(int fd) {
+    struct stat about;
+    if (fstat(fd, &about) != 0) return {0, 0};
+    return {about.st_dev, about.st_ino};
+}
+
+FileId IdOfPath(const std::string& path) {
+    struct stat about;
+    if (lstat(path.c_str(), &about) != 0) return {0, 0};
+    return {about.st_dev, about.st_ino};
+}
+
 std::string Summary(size_t went, size_t stayed) {
     return "binit: " + std::to_string(went) +
            (went == 1 ? " entry" : " entries") + " moved to the Trash, " +

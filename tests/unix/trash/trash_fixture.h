@@ -29,6 +29,13 @@ TrashContents ReadTrash(const std::string& trash);
 // a '/'; links are not followed. Empty when `root` is gone or empty.
 std::vector<std::string> TreeOf(const std::string& root);
 
+// The device and inode of what `fd` is open on; {0, 0} when fstat fails.
+FileId IdOfFd(int fd);
+
+// The device and inode of `path` itself, a link not followed; {0, 0} when
+// lstat fails.
+FileId IdOfPath(const std::string& path);
+
 // The names in `folder` in the order its listing gives them.
 std::vector<std::string> DirectoryOrder(const std::string& folder);
 
