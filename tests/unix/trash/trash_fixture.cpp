@@ -181,16 +181,28 @@ void TrashFixture::TearDown() {
     }
 }
 
-RunResult TrashFixture::Empty(const std::string& folder, int dryRun) {
-    RunResult result;
-    EmptyOptions options;
-    options.dryRun = dryRun;
+int TrashFixture::Caught(const std::string& folder, const char* what,
+                         const std::function<int(bool ownFolder)>& run) {
     int savedError = -1, savedOut = -1;
     fflush(stdout);
     Capture(2, temp / "stderr", &savedError);
     Capture(1, temp / "stdout", &savedOut);
     const bool ownFolder = LeadsInside(temp.path(), folder);
-    {
+    const int planned = run(ownFolder);
+    said = Capture(2, temp / "stderr", &savedError);
+    shown = Capture(1, temp / "stdout", &savedOut);
+    if (planned && !ownFolder) {
+        ADD_FAILURE() << what << " accepted '" << folder
+                      << "', outside the test's folder: nothing was run";
+    }
+    return planned;
+}
+
+RunResult TrashFixture::Empty(const std::string& folder, int dryRun) {
+    RunResult result;
+    EmptyOptions options;
+    options.dryRun = dryRun;
+    Caught(folder, "the plan", [&](bool ownFolder) {
         Emptying run(folder, options);
         result.planned = run.Plan();
         // A folder outside the test's own gets its plan alone.
@@ -203,13 +215,8 @@ RunResult TrashFixture::Empty(const std::string& folder, int dryRun) {
             result.ran = run.Run();
         }
         result.counts = run.Counts();
-    }
-    said = Capture(2, temp / "stderr", &savedError);
-    shown = Capture(1, temp / "stdout", &savedOut);
-    if (result.planned && !ownFolder) {
-        ADD_FAILURE() << "the plan accepted '" << folder
-                      << "', outside the test's folder: nothing was run";
-    }
+        return result.planned;
+    });
     return result;
 }
 
@@ -217,12 +224,7 @@ UndoResult TrashFixture::UndoLast(const std::string& folder, int dryRun) {
     UndoResult result;
     UndoOptions options;
     options.dryRun = dryRun;
-    int savedError = -1, savedOut = -1;
-    fflush(stdout);
-    Capture(2, temp / "stderr", &savedError);
-    Capture(1, temp / "stdout", &savedOut);
-    const bool ownFolder = LeadsInside(temp.path(), folder);
-    {
+    Caught(folder, "the undo", [&](bool ownFolder) {
         Undo undo(folder, options);
         result.planned = undo.Plan();
         if (result.planned && ownFolder) {
@@ -230,13 +232,8 @@ UndoResult TrashFixture::UndoLast(const std::string& folder, int dryRun) {
         }
         result.when = undo.When();
         result.counts = undo.Counts();
-    }
-    said = Capture(2, temp / "stderr", &savedError);
-    shown = Capture(1, temp / "stdout", &savedOut);
-    if (result.planned && !ownFolder) {
-        ADD_FAILURE() << "the undo accepted '" << folder
-                      << "', outside the test's folder: nothing was run";
-    }
+        return result.planned;
+    });
     return result;
 }
 

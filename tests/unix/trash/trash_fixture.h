@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -89,6 +90,14 @@ class TrashFixture : public testing::Test {
     std::string shown;  // standard output of the last run
 
   private:
+    // Calls `run` with standard error caught in `said` and standard output
+    // in `shown`, telling it whether `folder` is inside the test's own
+    // temporary folder; `run` returns what its plan returned. Should a
+    // plan accept a folder outside it, the test fails, naming `what`.
+    // Returns what `run` returned.
+    int Caught(const std::string& folder, const char* what,
+               const std::function<int(bool ownFolder)>& run);
+
     std::vector<std::pair<std::string, std::string>> saved_;
     // The top folder of the volume holding the temporary folder, and the
     // temporary folder's path from there: no entry of a test may go to
