@@ -43,6 +43,30 @@ int PositionOf(const std::string& folder, const std::string& name) {
                             order.begin());
 }
 
+// The calls of each kind the system-call table counted since the last
+// SysResetFaults, indexed by SysCall.
+std::vector<int> CallsCounted() {
+    std::vector<int> calls(SysCallKinds);
+    for (int kind = 0; kind < SysCallKinds; ++kind) {
+        calls[kind] = SysCallTable[kind].calls;
+    }
+    return calls;
+}
+
+// Calls `each` once for every call that `calls` counts, kind by kind and
+// each kind's in order, with its kind, the calls of that kind before it,
+// and a label naming it ("openat failing after 2").
+template <typename Each>
+void ForEachCall(const std::vector<int>& calls, Each each) {
+    for (int kind = 0; kind < SysCallKinds; ++kind) {
+        for (int countdown = 0; countdown < calls[kind]; ++countdown) {
+            each(static_cast<SysCall>(kind), countdown,
+                 std::string(SysCallTable[kind].name) + " failing after " +
+                     std::to_string(countdown));
+        }
+    }
+}
+
 class TrashFaultTest : public TrashFixture {
   protected:
     // Each original entry is either in place or in the trash, once, and
@@ -212,22 +236,16 @@ TEST_F(TrashFaultTest, AnySingleFailureLeavesTreeAndTrashConsistent) {
     const RunResult clean = Empty(T);
     ASSERT_EQ(clean.ran, 1) << said;
     ASSERT_EQ(ReadTrash(trash).entries.size(), 3u) << said;
-    int calls[SysCallKinds];
-    for (int kind = 0; kind < SysCallKinds; ++kind) {
-        calls[kind] = SysCallTable[kind].calls;
-    }
-    for (int kind = 0; kind < SysCallKinds; ++kind) {
-        for (int countdown = 0; countdown < calls[kind]; ++countdown) {
-            make();
-            SysResetFaults();
-            SysInjectFault(static_cast<SysCall>(kind), countdown, 0, EIO);
-            Empty(T);
-            SysResetFaults();
-            ExpectConsistent(originals, std::string(SysCallTable[kind].name) +
-                                            " failing after " +
-                                            std::to_string(countdown));
-        }
-    }
+    const std::vector<int> calls = CallsCounted();
+    ForEachCall(calls,
+                [&](SysCall kind, int countdown, const std::string& label) {
+                    make();
+                    SysResetFaults();
+                    SysInjectFault(kind, countdown, 0, EIO);
+                    Empty(T);
+                    SysResetFaults();
+                    ExpectConsistent(originals, label);
+                });
     EXPECT_GT(calls[SysOpenat], 0);
     EXPECT_GT(calls[SysClose], 0);
     EXPECT_GT(calls[SysWrite], 0);
@@ -722,52 +740,45 @@ TEST_F(TrashFaultTest, AnySingleFailureOfAnUndoLeavesEachEntryOnce) {
         const UndoResult clean = UndoLast(T);
         ASSERT_EQ(clean.ran, 1) << said;
         ASSERT_EQ(TreeOf(T), tree);
-        int calls[SysCallKinds];
-        for (int kind = 0; kind < SysCallKinds; ++kind) {
-            calls[kind] = SysCallTable[kind].calls;
-        }
-        for (int kind = 0; kind < SysCallKinds; ++kind) {
-            for (int countdown = 0; countdown < calls[kind]; ++countdown) {
-                make();
-                const std::map<std::string, std::string> now =
-                    ReadTrash(trash).entries;
-                SysResetFaults();
-                SysInjectFault(static_cast<SysCall>(kind), countdown, 0, EIO);
-                const UndoResult undo = UndoLast(T);
-                SysResetFaults();
-                const std::string label =
-                    std::string(pool) + ": " + SysCallTable[kind].name +
-                    " failing after " + std::to_string(countdown);
-                ExpectBackOrInTrash(trash, now, label);
-                // Nothing else appears, nothing is lost.
-                std::vector<std::string> inPlace;
-                for (const std::string& path : TreeOf(T)) {
-                    inPlace.push_back(path);
-                }
-                for (const std::string& path : tree) {
-                    const std::string top = path.substr(0, path.find('/'));
-                    bool trashed = false;
-                    for (const auto& entry : now) {
-                        if (entry.second == T + "/" + top &&
-                            Exists(trash + "/files/" + entry.first)) {
-                            trashed = true;
-                        }
-                    }
-                    if (!trashed) {
-                        EXPECT_TRUE(
-                            Exists(T + "/" +
-                                   (path.back() == '/'
-                                        ? path.substr(0, path.size() - 1)
-                                        : path)))
-                            << label << ": " << path;
+        const std::vector<int> calls = CallsCounted();
+        ForEachCall(calls, [&](SysCall kind, int countdown,
+                               const std::string& call) {
+            make();
+            const std::map<std::string, std::string> now =
+                ReadTrash(trash).entries;
+            SysResetFaults();
+            SysInjectFault(kind, countdown, 0, EIO);
+            const UndoResult undo = UndoLast(T);
+            SysResetFaults();
+            const std::string label = std::string(pool) + ": " + call;
+            ExpectBackOrInTrash(trash, now, label);
+            // Nothing else appears, nothing is lost.
+            std::vector<std::string> inPlace;
+            for (const std::string& path : TreeOf(T)) {
+                inPlace.push_back(path);
+            }
+            for (const std::string& path : tree) {
+                const std::string top = path.substr(0, path.find('/'));
+                bool trashed = false;
+                for (const auto& entry : now) {
+                    if (entry.second == T + "/" + top &&
+                        Exists(trash + "/files/" + entry.first)) {
+                        trashed = true;
                     }
                 }
-                // A run that says it put everything back did.
-                if (undo.ran == 1) {
-                    EXPECT_EQ(TreeOf(T), tree) << label;
+                if (!trashed) {
+                    EXPECT_TRUE(Exists(T + "/" +
+                                       (path.back() == '/'
+                                            ? path.substr(0, path.size() - 1)
+                                            : path)))
+                        << label << ": " << path;
                 }
             }
-        }
+            // A run that says it put everything back did.
+            if (undo.ran == 1) {
+                EXPECT_EQ(TreeOf(T), tree) << label;
+            }
+        });
         EXPECT_GT(calls[SysOpenat], 0);
         EXPECT_GT(calls[SysRenameat2], 0);
         EXPECT_GT(calls[SysUnlinkat], 0);
