@@ -236,6 +236,42 @@ void SayNoOneAsked(int noTerminal, int anyFound) {
                         "or kdialog to ask first."));
 }
 
+// Asks `question` in the first dialog that can be shown, `kdialogQuestion`
+// in kdialog's, the action's button labelled `action`; with `byKdialog`,
+// sets it to 1 when kdialog asked. Returns 1 when the answer is the
+// action; 0 when it is not, and when no dialog could be shown, which it
+// says on standard error and in a notification.
+int AskInDialog(const std::string& question, const std::string& kdialogQuestion,
+                const char* action, int* byKdialog = nullptr) {
+    DialogForm form;
+    ProgramRun answer;
+    int anyFound = 0;
+    if (ShowFirst({ZenityQuestion(question, action),
+                   KdialogQuestion(kdialogQuestion, action)},
+                  &form, &answer, &anyFound)) {
+        if (byKdialog) *byKdialog = form.arguments[0] == "kdialog";
+        return MovesFor(form, answer) == 0;
+    }
+    SayNoOneAsked(0, anyFound);
+    return 0;
+}
+
+// Asks `question` (a line ending in its [y/N] hint) on standard error and
+// reads the answer from standard input. Returns 1 for yes; 0 for no, and
+// when standard input cannot answer, which it says.
+int AskOnTerminal(const std::string& question) {
+    if (!StandardInputCanAnswer()) {
+        SayNoOneAsked(1, 0);
+        return 0;
+    }
+    Say(question);
+    const int yes = ReadYes();
+    // A terminal echoes the answer's newline; a pipe does not, and what
+    // follows must not run on from the question.
+    if (!isatty(0)) Say("\n");
+    return yes;
+}
+
 }  // namespace
 
 std::string PlanText(const std::string& folder, size_t folders, size_t files,
@@ -276,34 +312,18 @@ int ConfirmTrashing(const std::string& folder, size_t folders, size_t files,
                                "dialog: kdialog's progress bar needs gdbus "
                                "or qdbus.")
                        : question;
-        DialogForm form;
-        ProgramRun answer;
-        int anyFound = 0;
-        if (ShowFirst(
-                {ZenityQuestion(question), KdialogQuestion(kdialogQuestion)},
-                &form, &answer, &anyFound)) {
-            if (form.arguments[0] == "kdialog" && noProgress) {
-                toldNoProgress = 1;
-            }
-            return MovesFor(form, answer) == 0;
-        }
-        SayNoOneAsked(0, anyFound);
-        return 0;
-    }
-    if (!StandardInputCanAnswer()) {
-        SayNoOneAsked(1, 0);
-        return 0;
+        int byKdialog = 0;
+        const int yes =
+            AskInDialog(question, kdialogQuestion, kMoveLabel, &byKdialog);
+        if (byKdialog && noProgress) toldNoProgress = 1;
+        return yes;
     }
     // The hint names the locale's letters; y answers yes in every one.
-    // TRANSLATORS: %s is what moves, as in "the 12 entries of '/tmp/x'
-    // (3 folders, 9 files)". The letters in [y/N] should be ones your
-    // locale's yes expression (YESEXPR) takes; y always means yes.
-    Say(Format(_("binit: move %s to the Trash? [y/N] "), what.c_str()));
-    const int yes = ReadYes();
-    // A terminal echoes the answer's newline; a pipe does not, and what
-    // follows must not run on from the question.
-    if (!isatty(0)) Say("\n");
-    return yes;
+    return AskOnTerminal(
+        // TRANSLATORS: %s is what moves, as in "the 12 entries of '/tmp/x'
+        // (3 folders, 9 files)". The letters in [y/N] should be ones your
+        // locale's yes expression (YESEXPR) takes; y always means yes.
+        Format(_("binit: move %s to the Trash? [y/N] "), what.c_str()));
 }
 
 int ConfirmPuttingBack(const std::string& folder, const std::string& when,
@@ -325,24 +345,12 @@ int ConfirmPuttingBack(const std::string& folder, const std::string& when,
                                   static_cast<unsigned long>(entries)),
                          count.c_str(), shown.c_str(), when.c_str(),
                          parts.c_str());
-        DialogForm form;
-        ProgramRun answer;
-        int anyFound = 0;
-        if (ShowFirst({ZenityQuestion(question, kPutBackLabel),
-                       KdialogQuestion(question, kPutBackLabel)},
-                      &form, &answer, &anyFound)) {
-            return MovesFor(form, answer) == 0;
-        }
-        SayNoOneAsked(0, anyFound);
-        return 0;
-    }
-    if (!StandardInputCanAnswer()) {
-        SayNoOneAsked(1, 0);
-        return 0;
+        return AskInDialog(question, question, kPutBackLabel);
     }
     // TRANSLATORS: the letters in [y/N] should be ones your locale's yes
     // expression (YESEXPR) takes; y always means yes.
-    Say(entries == 1
+    return AskOnTerminal(
+        entries == 1
             ? Format(_("binit: put back the only entry emptied from '%s' at "
                        "%s (%s)? [y/N] "),
                      shown.c_str(), when.c_str(), parts.c_str())
@@ -353,9 +361,6 @@ int ConfirmPuttingBack(const std::string& folder, const std::string& when,
                               static_cast<unsigned long>(entries)),
                      count.c_str(), shown.c_str(), when.c_str(),
                      parts.c_str()));
-    const int yes = ReadYes();
-    if (!isatty(0)) Say("\n");
-    return yes;
 }
 
 void WarnInDialog(int dialogAsked, const std::string& text) {
