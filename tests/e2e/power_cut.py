@@ -334,6 +334,23 @@ class OtherWriter:
         self.thread.join()
 
 
+def cut_at(image, run, moment, full_run):
+    """Cuts the power under `run`, a process writing into `image`, at
+    `moment`: "exit" (as it is, once it exited), "exit-committed" (once
+    it exited, the journal committed first), or a fraction of `full_run`
+    seconds into it (the journal committed first)."""
+    if isinstance(moment, float):
+        time.sleep(full_run * moment)
+        image.commit_and_cut()
+        run.communicate(timeout=300)
+    else:
+        run.communicate(timeout=300)
+        if moment == "exit":
+            image.cut()
+        else:
+            image.commit_and_cut()
+
+
 def scenario(image, durable, moment, full_run, busy=False):
     """One request on a fresh image, cut at `moment`: "exit" (as it is,
     after exit), "exit-committed", or a fraction of `full_run` seconds
@@ -348,16 +365,7 @@ def scenario(image, durable, moment, full_run, busy=False):
             time.sleep(0.2)  # its data unwritten when the request begins
         started = time.monotonic()
         run = binit(image, durable)
-        if isinstance(moment, float):
-            time.sleep(full_run * moment)
-            image.commit_and_cut()
-            run.communicate(timeout=300)
-        else:
-            run.communicate(timeout=300)
-            if moment == "exit":
-                image.cut()
-            else:
-                image.commit_and_cut()
+        cut_at(image, run, moment, full_run)
         seconds = time.monotonic() - started
         exited = run.returncode
     finally:

@@ -21,7 +21,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import power_cut  # noqa: E402  (its BINIT is sys.argv[1] too)
-from power_cut import Image, check, look, make_tree, quiet, say, skip
+from power_cut import (Image, check, cut_at, look, make_tree, quiet, say,
+                       skip)
 from trash_check import remove_tree
 
 BINIT = os.path.abspath(sys.argv[1])
@@ -52,13 +53,7 @@ def scenario(image, durable, moment, full_run):
                                % errors.decode(errors="replace")[:300])
         started = time.monotonic()
         run = undo(image, durable)
-        if isinstance(moment, float):
-            time.sleep(full_run * moment)
-            image.commit_and_cut()
-            run.communicate(timeout=300)
-        else:
-            run.communicate(timeout=300)
-            image.cut()
+        cut_at(image, run, moment, full_run)
         seconds = time.monotonic() - started
         exited = run.returncode
     finally:
