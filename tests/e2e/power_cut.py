@@ -21,6 +21,7 @@ of the request and at the cut.
 Needs root, loop devices, mkfs.ext4, mkfs.xfs and xfs_io; skips (77) with a
 message where they are missing or mounting is not allowed.
 Usage: power_cut.py BINIT"""
+import contextlib
 import os
 import re
 import shutil
@@ -399,7 +400,12 @@ def scenario(image, durable, moment, full_run, busy=False):
         image.detach()
 
 
-def main():
+@contextlib.contextmanager
+def loop_images(prefix):
+    """A folder for the images, named from `prefix`, once this machine has
+    shown it can make and mount them: skips (77) where it cannot. Every
+    image is unmounted, every loop device detached and the folder removed
+    when the block ends, however it ends."""
     if os.geteuid() != 0:
         skip("needs root to mount loop images")
     for tool in ("mkfs.ext4", "mkfs.xfs", "xfs_io", "losetup", "trash-list"):
@@ -407,7 +413,7 @@ def main():
             skip("%s is not installed" % tool)
     if not os.path.exists("/dev/loop-control"):
         skip("no loop devices here")
-    work = tempfile.mkdtemp(prefix="binit-power-cut-")
+    work = tempfile.mkdtemp(prefix=prefix)
     try:
         probe = Image(work, "ext4")
         try:
@@ -415,6 +421,24 @@ def main():
             probe.detach()
         except RuntimeError as error:
             skip("cannot mount a loop image here: %s" % str(error).strip())
+        yield work
+    finally:
+        for kind in ("ext4", "xfs"):
+            quiet(["umount", os.path.join(work, kind)])
+        for device in devices:
+            quiet(["losetup", "-d", device])
+        # Never removed through an image still mounted in it.
+        remove_tree(work)
+
+
+def finish():
+    """Says how many checks failed, and exits 1 if any did, else 0."""
+    say("%d failed" % len(failures))
+    sys.exit(1 if failures else 0)
+
+
+def main():
+    with loop_images("binit-power-cut-") as work:
         for kind in ("ext4", "xfs"):
             image = Image(work, kind)
             scenario(image, True, "exit", 0)
@@ -437,15 +461,7 @@ def main():
                     broken.append(label)
             check("%s, durability off: a cut inside the request breaks the "
                   "trash (%d of 3)" % (kind, len(broken)), bool(broken))
-    finally:
-        for kind in ("ext4", "xfs"):
-            quiet(["umount", os.path.join(work, kind)])
-        for device in devices:
-            quiet(["losetup", "-d", device])
-        # Never removed through an image still mounted in it.
-        remove_tree(work)
-    say("%d failed" % len(failures))
-    sys.exit(1 if failures else 0)
+    finish()
 
 
 if __name__ == "__main__":

@@ -13,17 +13,14 @@ Needs root, loop devices, mkfs.ext4, mkfs.xfs and xfs_io; skips (77) with a
 message where they are missing or mounting is not allowed.
 Usage: power_cut_undo.py BINIT"""
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import power_cut  # noqa: E402  (its BINIT is sys.argv[1] too)
-from power_cut import (Image, check, cut_at, look, make_tree, quiet, say,
-                       skip)
-from trash_check import remove_tree
+from power_cut import (Image, check, cut_at, finish, look, loop_images,
+                       make_tree)
 
 BINIT = os.path.abspath(sys.argv[1])
 
@@ -85,21 +82,7 @@ def scenario(image, durable, moment, full_run):
 
 
 def main():
-    if os.geteuid() != 0:
-        skip("needs root to mount loop images")
-    for tool in ("mkfs.ext4", "mkfs.xfs", "xfs_io", "losetup", "trash-list"):
-        if not shutil.which(tool):
-            skip("%s is not installed" % tool)
-    if not os.path.exists("/dev/loop-control"):
-        skip("no loop devices here")
-    work = tempfile.mkdtemp(prefix="binit-power-cut-undo-")
-    try:
-        probe = Image(work, "ext4")
-        try:
-            probe.make()
-            probe.detach()
-        except RuntimeError as error:
-            skip("cannot mount a loop image here: %s" % str(error).strip())
+    with loop_images("binit-power-cut-undo-") as work:
         for kind in ("ext4", "xfs"):
             image = Image(work, kind)
             _, full_run, _, _, _ = scenario(image, True, "exit", 0)
@@ -112,13 +95,7 @@ def main():
                   back < power_cut.TOP_ENTRIES or bool(phantoms),
                   "(all %d back and no info file left: the cut shows "
                   "nothing)" % back)
-    finally:
-        for kind in ("ext4", "xfs"):
-            quiet(["umount", os.path.join(work, kind)])
-        # Never removed through an image still mounted in it.
-        remove_tree(work)
-    say("%d failed" % len(power_cut.failures))
-    sys.exit(1 if power_cut.failures else 0)
+    finish()
 
 
 main()
