@@ -13,8 +13,8 @@
 
 #include "unix/trash/folder_listing.h"
 #include "unix/trash/trash_dir.h"
-#include "unix/trash/trash_text.h"
 #include "unix/trash/trash_item.h"
+#include "unix/trash/trash_text.h"
 
 // An entry the pool leaves to the request's own thread, and why.
 struct Later {
