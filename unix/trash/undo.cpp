@@ -813,6 +813,10 @@ const UndoCounts& Undo::Counts() const {
     return state_->counts;
 }
 
+int Undo::PlanFailed() const {
+    return state_->failed;
+}
+
 const std::vector<std::string>& Undo::StayedLines() const {
     return state_->stayedLines;
 }
