@@ -23,6 +23,7 @@
 #include "unix/say/report.h"
 #include "unix/say/say.h"
 #include "unix/say/shown_text.h"
+#include "unix/trash/stop_signals.h"
 #include "unix/trash/trash.h"
 #include "unix/undo_command.h"
 
@@ -175,12 +176,20 @@ int EmptyAll(TrashRequest* request, const std::vector<std::string>& folders,
                 runs.push_back(std::move(run));
             }
         }
+        // Between two runs of a group, info files written ahead for the
+        // runs to come wait (and a dialog may be up): a stop there is
+        // caught as within a run, and the next run stops at once and says
+        // so; those info files are removed.
+        if (together) BeginStopSignals();
         for (std::unique_ptr<Emptying>& run : runs) {
             if (RunOne(run.get(), options, stoppedBy) != kSuccess) {
                 status = kFailure;
             }
             if (*stoppedBy) break;
         }
+        // A stop after the last run, or met only by empty folders.
+        if (together && !*stoppedBy) *stoppedBy = StopRequested();
+        if (together) EndStopSignals();
         first += count;
     }
     return status;

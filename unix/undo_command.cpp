@@ -66,11 +66,12 @@ int UndoOne(const std::string& folder, const RunOptions& options,
     const UndoCounts& planned = undo.Counts();
     if (planned.folders + planned.files == 0) {
         // As grep finds nothing: said, and a status of 1 that a script can
-        // tell, unless -f forgives it as it forgives a missing folder.
+        // tell, unless -f forgives it as it forgives a missing folder; what
+        // could not be read, said already, it does not forgive.
         const std::string text =
             Format(_("nothing to undo: no entry of the Trash came from '%s'"),
                    ShownName(undo.ShownFolder()).c_str());
-        if (options.force) return kSuccess;
+        if (options.force) return undo.PlanFailed() ? kFailure : kSuccess;
         Say("binit: " + text + "\n");
         WarnInDialog(options.dialog, text + ".");
         return kFailure;

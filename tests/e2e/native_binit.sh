@@ -264,6 +264,40 @@ for answer in 1 0; do
     fi
 done
 
+# --- -y --dialog over several small folders: the note after the first
+# folder's run is up while the info files of the folders to come, written
+# ahead, wait; a SIGINT then stops the command, says so, and leaves no
+# info file of an entry still in place.
+mkdir -p "$work/bin-stop"
+cat >"$work/bin-stop/zenity" <<'DIALOG'
+#!/bin/sh
+case "$*" in *--info*) kill -INT "$PPID" ;; esac
+exit 0
+DIALOG
+chmod +x "$work/bin-stop/zenity"
+rm -rf "$T" "$XDG_DATA_HOME/Trash" && mkdir -p "$T/d1" "$T/d2" "$T/d3" &&
+    touch "$T/d1/a" "$T/d2/b" "$T/d3/c"
+DISPLAY=:binit-none PATH=$work/bin-stop "$timeout" 20 "$binit" -y --dialog \
+    "$T/d1" "$T/d2" "$T/d3" </dev/null >"$work/out" 2>"$work/err"
+echo $? >"$work/rc"
+orphans() {
+    local info
+    for info in "$XDG_DATA_HOME"/Trash/info/*.trashinfo; do
+        [ -e "$info" ] || continue
+        info=${info##*/}
+        [ -e "$XDG_DATA_HOME/Trash/files/${info%.trashinfo}" ] || echo "$info"
+    done
+}
+check "SIGINT between folders: no info file of an entry in place" same_text \
+    "$(orphans)" ""
+check "SIGINT between folders: the first went, the others stay" same_text \
+    "$(entries "$T")" "$(printf '%s\n' "$T/d1" "$T/d2" "$T/d2/b" "$T/d3" \
+        "$T/d3/c")"
+check "SIGINT between folders: said, and the signal ends binit" eval \
+    'grep -qx "binit: stopped by SIGINT" "$work/err" &&
+     [ "$(cat "$work/rc")" = 130 ]'
+rm -rf "$T" "$XDG_DATA_HOME/Trash"
+
 # --- the same graphical session without --dialog: a script's /dev/null
 # asks no one, and no dialog opens
 rm -rf "$T" "$work/dialog" && mkdir -p "$T" && touch "$T/a"

@@ -129,6 +129,16 @@ def case_round_trip():
                    code == 1 and err == "binit: nothing to undo: no entry of "
                    "the Trash came from '%s'\n" % T and
                    run(space, ["--undo", "-fy", T])[0] == 0, err)
+    # An info file that cannot be read may be one of the emptying's: -f
+    # forgives nothing to undo, not that.
+    unreadable = os.path.join(space.trash, "info", "x.trashinfo")
+    os.mkdir(unreadable)
+    code, out, err = run(space, ["--undo", "-fy", T])
+    verdicts.check("round trip: -f with an info file that cannot be read "
+                   "says so and exits 1",
+                   code == 1 and "binit: cannot read '%s': " % unreadable
+                   in err, err)
+    os.rmdir(unreadable)
     space.close()
 
 

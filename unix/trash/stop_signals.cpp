@@ -20,6 +20,8 @@ static_assert(std::atomic<int>::is_always_lock_free,
               "the handler needs a lock-free atomic");
 struct sigaction saved[kStopSignalCount];
 int caught[kStopSignalCount];
+// BeginStopSignals not yet ended: only the outermost pair acts.
+int depth = 0;
 
 void AskToStop(int signal) {
     stopSignal.store(signal, std::memory_order_relaxed);
@@ -36,6 +38,7 @@ int StopRequested() {
 }
 
 void BeginStopSignals() {
+    if (depth++ > 0) return;
     stopSignal.store(0, std::memory_order_relaxed);
     struct sigaction catcher = {};
     catcher.sa_handler = AskToStop;
@@ -60,6 +63,7 @@ void BeginStopSignals() {
 }
 
 void EndStopSignals() {
+    if (depth == 0 || --depth > 0) return;
     for (int i = 0; i < kStopSignalCount; ++i) {
         if (caught[i]) sigaction(kStopSignals[i], &saved[i], nullptr);
         caught[i] = 0;

@@ -8,7 +8,10 @@ int StopRequested();
 
 // Catches SIGINT, SIGTERM and SIGHUP for the request, remembering what was
 // there; EndStopSignals puts that back. A signal that was ignored when the
-// request began (nohup) stays ignored.
+// request began (nohup) stays ignored. The calls nest: within an outer
+// pair, an inner one neither forgets a stop already asked for nor puts
+// the signals back, so that a command of several runs catches them in
+// between too.
 void BeginStopSignals();
 void EndStopSignals();
 

@@ -180,7 +180,8 @@ int ListNames(int fd, std::vector<std::string>* names) {
 }
 
 // The components of `rel` ("a/b/c"). Returns 0 for one that is empty,
-// "." or "..": no path an emptying records.
+// "." or "..", or holds a NUL (decoded from "%00": the system would read
+// "..\0" as ".."): no path an emptying records.
 int SplitPath(const std::string& rel, std::vector<std::string>* parts) {
     parts->clear();
     size_t at = 0;
@@ -188,7 +189,7 @@ int SplitPath(const std::string& rel, std::vector<std::string>* parts) {
         const size_t slash = rel.find('/', at);
         const std::string part = rel.substr(at, slash - at);
         if (part.empty() || part == "." || part == ".." ||
-            part.size() > NAME_MAX) {
+            part.find('\0') != std::string::npos || part.size() > NAME_MAX) {
             return 0;
         }
         parts->push_back(part);
@@ -810,6 +811,10 @@ std::string Undo::When() const {
 
 const UndoCounts& Undo::Counts() const {
     return state_->counts;
+}
+
+int Undo::PlanFailed() const {
+    return state_->failed;
 }
 
 const std::vector<std::string>& Undo::StayedLines() const {

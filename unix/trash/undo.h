@@ -57,6 +57,11 @@ class Undo {
 
     const UndoCounts& Counts() const;
 
+    // 1 when the plan met what it could not read or look at (a trash, an
+    // info file, an entry), said on standard error: an entry of the
+    // emptying may be among it.
+    int PlanFailed() const;
+
     // What was said of the entries that stay, one line each, for a dialog.
     const std::vector<std::string>& StayedLines() const;
 

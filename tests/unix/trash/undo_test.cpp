@@ -234,6 +234,30 @@ TEST_F(UndoTest, AnEntryFromInsideAnotherOfTheSameMomentComesBackIntoIt) {
     EXPECT_EQ(TreeOf(T), (Paths{"d/", "d/inner"}));
 }
 
+// A Path= whose decoded bytes hold a NUL ("%00") names no place an
+// emptying records: cut there, "..\0" would be "..", a way out of the
+// folder. Such an entry stays in the trash; nothing outside the folder is
+// touched.
+TEST_F(UndoTest, APathWithANulByteLeadsNowhereOutside) {
+    const std::string T = temp / "T";
+    const std::string date = "2030-01-01T10:00:00";
+    MakeFolder(T + "/d");
+    const std::string nul(1, '\0');
+    Trashed(trash, "fine", T + "/fine", date);
+    Trashed(trash, "up", T + "/.." + nul + "/escaped", date);
+    Trashed(trash, "upup", T + "/d/.." + nul + "/.." + nul + "/escaped2", date);
+    const UndoResult undo = UndoLast(T);
+    EXPECT_EQ(undo.ran, 1) << said;
+    EXPECT_EQ(undo.counts.back, 1u);
+    EXPECT_EQ(TreeOf(T), (Paths{"d/", "fine"}));
+    EXPECT_FALSE(std::filesystem::exists(temp / "escaped"));
+    EXPECT_FALSE(std::filesystem::exists(temp / "escaped2"));
+    EXPECT_EQ(
+        ReadTrash(trash).entries,
+        (Entries{{"up", T + "/.." + nul + "/escaped"},
+                 {"upup", T + "/d/.." + nul + "/.." + nul + "/escaped2"}}));
+}
+
 // -n shows each entry and where it goes back, says what would stay, and
 // moves nothing.
 TEST_F(UndoTest, DryRunShowsThePlanAndMovesNothing) {
