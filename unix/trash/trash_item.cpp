@@ -9,17 +9,15 @@
 #include <fcntl.h>
 #include <stdint.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 
-#include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <string>
 
 #include "unix/say/i18n.h"
 #include "unix/say/shown_text.h"
+#include "unix/trash/kept_files.h"
 #include "unix/trash/phantom.h"
 #include "unix/trash/sys_calls.h"
 #include "unix/trash/trash_dir.h"
@@ -51,30 +49,6 @@ int MoveInto(int folderFd, const std::string& item, int filesFd,
         return 0;
     }
     return SysRenameatCall(folderFd, item.c_str(), filesFd, name.c_str()) == 0;
-}
-
-// At most this many info files are held open by the moves of a process
-// at once, and no more than a quarter of its open-file limit.
-const size_t kMostKept = 2048;
-std::atomic<size_t> keptFiles{0};
-std::atomic<size_t> keepBudget{0};
-
-// 1 when one more info file may be held open until its sync; the budget
-// is read again from the open-file limit whenever none is held (between
-// requests, whose limits may differ).
-int MayKeepOpen() {
-    if (keptFiles.load() == 0) {
-        size_t budget = kMostKept;
-        struct rlimit limit;
-        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
-            limit.rlim_cur != RLIM_INFINITY) {
-            budget = std::min(budget, static_cast<size_t>(limit.rlim_cur / 4));
-        }
-        keepBudget.store(budget);
-    }
-    if (keptFiles.fetch_add(1) < keepBudget.load()) return 1;
-    keptFiles.fetch_sub(1);
-    return 0;
 }
 
 // Writes all of `text` to `fd`, then looks at it into `about` (its
@@ -191,7 +165,7 @@ int PrepareFrom(PendingMove* move, unsigned* tries, std::string* reason) {
         const int keep = trash->durable && MayKeepOpen();
         if (!WriteInfo(fd, move->info, &about, keep)) {
             const int error = errno;
-            if (keep) keptFiles.fetch_sub(1);
+            if (keep) GiveBackKept();
             *reason = WhyTrashRefuses(trash, error);
             SysUnlinkatCall(trash->infoFd, infoName.c_str(), 0);
             errno = error;
@@ -275,11 +249,7 @@ PendingMove::~PendingMove() {
 }
 
 int CloseInfoFile(PendingMove* move) {
-    if (move->infoFile < 0) return 1;
-    const int fd = move->infoFile;
-    move->infoFile = -1;
-    keptFiles.fetch_sub(1);
-    return SysCloseCall(fd) == 0;
+    return CloseKept(&move->infoFile);
 }
 
 int PrepareMove(TrashDir* trash, const std::string& name,

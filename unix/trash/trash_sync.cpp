@@ -27,6 +27,7 @@
 
 #include "unix/say/i18n.h"
 #include "unix/say/shown_text.h"
+#include "unix/trash/kept_files.h"
 #include "unix/trash/paths.h"
 #include "unix/trash/sys_calls.h"
 #include "unix/trash/trash_dir.h"
@@ -62,7 +63,7 @@ int SyncInfoFile(PendingMove* move) {
         return error;
     }
     const int error = SysFdatasyncCall(move->infoFile) == 0 ? 0 : errno;
-    if (!CloseInfoFile(move) && !error) return errno;
+    if (!CloseKept(&move->infoFile) && !error) return errno;
     return error;
 }
 
@@ -170,7 +171,7 @@ int FinishInfoSync(PendingMove* moves, size_t count, InfoSync* sync,
         PendingMove& move = moves[at];
         // A move of a trash that is not made durable held no info file
         // open; one left open for any reason is closed here.
-        CloseInfoFile(&move);
+        CloseKept(&move.infoFile);
         if (!move.prepared || move.durable) continue;
         int failed = at < sync->fileErrors.size() ? sync->fileErrors[at] : 0;
         for (size_t known = 0; known < sync->trashes.size(); ++known) {
