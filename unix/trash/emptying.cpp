@@ -22,6 +22,7 @@
 #include "unix/trash/folder_run.h"
 #include "unix/trash/move_batch.h"
 #include "unix/trash/plan.h"
+#include "unix/trash/pool_size.h"
 #include "unix/trash/request.h"
 #include "unix/trash/stop_signals.h"
 #include "unix/trash/sys_calls.h"
@@ -29,6 +30,7 @@
 #include "unix/trash/trash_choice.h"
 #include "unix/trash/trash_item.h"
 #include "unix/trash/trash_sync.h"
+#include "unix/trash/write_ahead.h"
 
 namespace {
 
@@ -77,141 +79,6 @@ void SayWhoseTrash(const State* state) {
 }
 
 }  // namespace
-
-namespace {
-
-// Threads pay where a folder has many entries to move whole: each overlaps
-// one entry's info file with another's rename, the file system's rename
-// lock being the one thing they wait for, so more than a few only spin.
-const unsigned kPoolThreads = 3;
-const size_t kPoolThreshold = 128;
-
-// The pool's size for this machine. BINIT_POOL=THREADS[,FROM] sets it for
-// the tests and the benchmarks: THREADS threads from FROM entries on (0 by
-// default there, so that small trees exercise the pool). The number of
-// cores is asked for when a folder first needs the pool: threads 0.
-PoolSize ChoosePoolSize() {
-    PoolSize size;
-    size.threads = 0;
-    size.threshold = kPoolThreshold;
-    const char* forced = getenv("BINIT_POOL");
-    if (forced && *forced) {
-        char* end = nullptr;
-        const unsigned long threads = strtoul(forced, &end, 10);
-        size.threads =
-            threads >= 1 && threads <= 64 ? static_cast<unsigned>(threads) : 0;
-        size.threshold = *end == ',' ? strtoul(end + 1, nullptr, 10) : 0;
-    }
-    return size;
-}
-
-}  // namespace
-
-namespace {
-
-// Removes the info files written ahead that no run took.
-void DropAhead(TrashRequest::Shared* shared) {
-    for (size_t at = 0; at < shared->ahead.size(); ++at) {
-        if (shared->ahead[at].owner) AbandonMove(&shared->aheadMoves[at]);
-    }
-    shared->ahead.clear();
-    shared->aheadMoves.clear();
-}
-
-// Takes `state` out of the runs expected, removing what was written ahead
-// for it and not taken.
-void ForgetRun(State* state) {
-    TrashRequest::Shared* shared = state->shared;
-    for (size_t at = 0; at < shared->ahead.size(); ++at) {
-        if (shared->ahead[at].owner != state) continue;
-        AbandonMove(&shared->aheadMoves[at]);
-        shared->ahead[at].owner = nullptr;
-    }
-    std::vector<State*>& expected = shared->expected;
-    expected.erase(std::remove(expected.begin(), expected.end(), state),
-                   expected.end());
-}
-
-// Writes ahead the info files of the entries of the target of `current`
-// and of the runs expected after it, as long as every entry of each goes
-// whole, each has fewer than its pool takes and kMostAhead are not passed,
-// and makes them durable with one sync: those runs then rename them
-// without syncs of their own. Writes nothing while info files written
-// ahead wait, or when `current` is not such a run. An entry that cannot be
-// written ahead (one found to stay since, a full disk) is left to its run,
-// which says why; when the sync fails, every one is removed, for the same.
-void WriteAhead(State* current) {
-    TrashRequest::Shared* shared = current->shared;
-    std::vector<State*>& expected = shared->expected;
-    auto at = std::find(expected.begin(), expected.end(), current);
-    if (at == expected.end()) return;
-    for (const AheadMove& ahead : shared->ahead) {
-        if (ahead.owner) return;
-    }
-    DropAhead(shared);
-    size_t room = kMostAhead;
-    for (; at != expected.end() && !StopRequested(); ++at) {
-        State* state = *at;
-        Folder* root = &state->root;
-        // A folder that holds what must stay runs longer than its batch:
-        // the info files written ahead would wait on it.
-        if (!root->decision.empty()) break;
-        const size_t whole = root->listing.Size();
-        if (whole == 0) continue;
-        if (whole > room || whole >= state->poolSize.threshold) break;
-        std::string why;
-        TrashDir* trash = TrashOf(state, root, &why);
-        if (!trash) continue;
-        MountsChanged(state);
-        for (size_t index = 0; index < root->listing.Size(); ++index) {
-            if (root->decision.count(index)) continue;
-            const char* name = root->listing.Name(index);
-            std::string stays, below, original;
-            PendingMove move;
-            if (state->staysBelow.Of(name, &stays, &below) ||
-                !OriginalPath(*trash, Shown(state, name), &original) ||
-                !PrepareMove(trash, name, original,
-                             state->shared->date.OfRequest(), &move, &why)) {
-                continue;
-            }
-            AheadMove ahead;
-            ahead.owner = state;
-            ahead.index = index;
-            shared->ahead.push_back(ahead);
-            shared->aheadMoves.push_back(std::move(move));
-            --room;
-        }
-    }
-    std::string reason;
-    if (!shared->aheadMoves.empty() &&
-        !MakeInfoDurable(shared->aheadMoves.data(), shared->aheadMoves.size(),
-                         &reason)) {
-        DropAhead(shared);
-    }
-}
-
-}  // namespace
-
-unsigned PoolThreads(State* state) {
-    if (state->poolSize.threads == 0) {
-        const unsigned cores = std::thread::hardware_concurrency();
-        state->poolSize.threads =
-            cores == 0 ? 1 : std::min(cores, kPoolThreads);
-    }
-    return state->poolSize.threads;
-}
-
-int TakeAhead(State* state, size_t index, PendingMove* move) {
-    TrashRequest::Shared* shared = state->shared;
-    for (size_t at = 0; at < shared->ahead.size(); ++at) {
-        AheadMove& ahead = shared->ahead[at];
-        if (ahead.owner != state || ahead.index != index) continue;
-        *move = std::move(shared->aheadMoves[at]);
-        ahead.owner = nullptr;
-        return 1;
-    }
-    return 0;
-}
 
 TrashRequest::TrashRequest() : shared_(new Shared) {}
 

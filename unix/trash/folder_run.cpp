@@ -19,9 +19,11 @@
 #include "unix/trash/paths.h"
 #include "unix/trash/plan.h"
 #include "unix/trash/pool.h"
+#include "unix/trash/pool_size.h"
 #include "unix/trash/stop_signals.h"
 #include "unix/trash/trash_choice.h"
 #include "unix/trash/trash_item.h"
+#include "unix/trash/write_ahead.h"
 
 namespace {
 

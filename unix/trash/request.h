@@ -164,11 +164,4 @@ int MountsChanged(State* state);
 // below it without a change the table's poll reports.
 void ReadMountsAgain(State* state);
 
-// The threads of a folder's pool, the machine's cores asked for once.
-unsigned PoolThreads(State* state);
-
-// Takes into `move` the info file written ahead for the entry at `index`
-// of the target of `state`, durable. Returns 0 when there is none.
-int TakeAhead(State* state, size_t index, PendingMove* move);
-
 #endif  // BINIT_UNIX_TRASH_REQUEST_H
