@@ -2,6 +2,7 @@
 // together (on a thread, while the next batch is prepared), then moved
 // one by one.
 #include "unix/trash/move_batch.h"
+#include "unix/trash/sys_calls.h"
 #include "unix/trash/trash_dir.h"
 #include "unix/trash/trash_item.h"
 #include "unix/trash/trash_sync.h"
@@ -14,7 +15,11 @@
 void AddPrepared(MoveBatch* batch, int folderFd, PendingMove&& move,
                  size_t tag) {
     batch->folderFd = folderFd;
-    if (batch->moves.empty()) clock_gettime(CLOCK_MONOTONIC, &batch->openedAt);
+    // A batch whose opening could not be timed closes by its count alone.
+    if (batch->moves.empty() &&
+        SysClockGettimeCall(CLOCK_MONOTONIC, &batch->openedAt) != 0) {
+        batch->openedAt.tv_sec = -1;
+    }
     batch->moves.push_back(std::move(move));
     batch->tags.push_back(tag);
 }
@@ -25,7 +30,10 @@ int BatchFull(const MoveBatch& batch) {
         return 1;
     }
     struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (batch.openedAt.tv_sec < 0 ||
+        SysClockGettimeCall(CLOCK_MONOTONIC, &now) != 0) {
+        return 0;
+    }
     const long elapsedMs = (now.tv_sec - batch.openedAt.tv_sec) * 1000 +
                            (now.tv_nsec - batch.openedAt.tv_nsec) / 1000000;
     return elapsedMs >= kBatchTimeMs;

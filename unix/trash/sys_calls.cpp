@@ -31,6 +31,7 @@ SysCallEntry SysCallTable[SysCallKinds] = {
     {"fdatasync", 0, -1, 0, 0, nullptr},
     {"sync_file_range", 0, -1, 0, 0, nullptr},
     {"fstatfs", 0, -1, 0, 0, nullptr},
+    {"clock_gettime", 0, -1, 0, 0, nullptr},
 };
 
 void (*SysCallHook)(SysCall call) = nullptr;

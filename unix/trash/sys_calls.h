@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 enum SysCall {
@@ -38,6 +39,7 @@ enum SysCall {
     SysFdatasync,
     SysSyncFileRange,
     SysFstatfs,
+    SysClockGettime,
     SysCallKinds
 };
 
@@ -93,6 +95,7 @@ SYS_CALL_TYPE(SysFdatasync, fdatasync, int, int);
 SYS_CALL_TYPE(SysSyncFileRange, sync_file_range, int, int, off64_t, off64_t,
               unsigned);
 SYS_CALL_TYPE(SysFstatfs, fstatfs, int, int, struct statfs*);
+SYS_CALL_TYPE(SysClockGettime, clock_gettime, int, clockid_t, struct timespec*);
 #undef SYS_CALL_TYPE
 
 // The function row `kind` calls now: a test's own, or the C library's.
@@ -242,6 +245,13 @@ inline int SysSyncFileRangeCall(int fd, off64_t from, off64_t size,
 }
 inline int SysFstatfsCall(int fd, struct statfs* about) {
     return SysFails(SysFstatfs) ? -1 : SysCallOf<SysFstatfs>()(fd, about);
+}
+
+// The clock a batch is timed by: a test may stop it, so that batches
+// close by their count alone.
+inline int SysClockGettimeCall(clockid_t clock, struct timespec* now) {
+    return SysFails(SysClockGettime) ? -1
+                                     : SysCallOf<SysClockGettime>()(clock, now);
 }
 
 #endif  // BINIT_UNIX_TRASH_SYS_CALLS_H

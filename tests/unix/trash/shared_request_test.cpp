@@ -358,6 +358,8 @@ TEST_F(SharedRequestTest, NoMoreThanTheWindowIsWrittenAheadOfTheRenames) {
         std::filesystem::remove_all(temp / "T");
         std::filesystem::remove_all(trash);
         Arm();
+        // The window is counted, not timed: batches close by their count.
+        StopBatchClock();
         setenv("BINIT_POOL", c.pool, 1);
         const std::string T = temp / "T";
         MakeFiles(T, 3000);

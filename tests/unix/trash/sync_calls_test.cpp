@@ -232,6 +232,7 @@ TEST_F(SyncCallsTest, EverySyncNamesTheTrashAndPrecedesTheRenamesItCovers) {
     for (const auto& c : cases) {
         setenv("BINIT_POOL", c.pool, 1);
         Prepare(c.entries, c.type);
+        StopBatchClock();  // batches of many, however slow the machine
         const RunResult result = Empty(T);
         SysResetFaults();
         ASSERT_EQ(result.counts.went, static_cast<size_t>(c.entries))

@@ -83,6 +83,7 @@ TEST_F(TrashDurableTest, InfoFilesAreSyncedInGrowingBatchesBeforeAnyRename) {
     for (const auto& c : cases) {
         const std::vector<std::string> items = MakeFlat(c.entries);
         SysResetFaults();
+        StopBatchClock();
         renamesBeforeTheirSync = infoWrites = coveredWrites = renamesSeen = 0;
         SysCallHook = WatchOrder;
         const RunResult result = Empty(T);
@@ -100,6 +101,50 @@ TEST_F(TrashDurableTest, InfoFilesAreSyncedInGrowingBatchesBeforeAnyRename) {
         EXPECT_EQ(fsyncs, c.syncs + 2) << c.entries;
         EXPECT_EQ(ReadTrash(trash).entries.size(),
                   static_cast<size_t>(c.entries));
+    }
+}
+
+namespace {
+
+// A clock on which each reading is 200 ms after the one before: a machine
+// so slow that every batch outlives its time.
+int SlowClock(clockid_t, struct timespec* now) {
+    static long ticks = 0;
+    ticks += 200;
+    now->tv_sec = ticks / 1000;
+    now->tv_nsec = (ticks % 1000) * 1000000;
+    return 0;
+}
+
+}  // namespace
+
+// A batch closes once its time is up, whatever it holds: on a clock where
+// every look takes 200 ms, each of 10 entries is a batch of its own, its
+// info file synced before it moves; on a stopped clock the 10 are one.
+TEST_F(TrashDurableTest, ABatchClosesWhenItsTimeIsUp) {
+    const struct {
+        const char* name;
+        bool slow;
+        int syncs;  // fsyncs of info/ for the batches
+    } cases[] = {{"slow clock", true, 10}, {"stopped clock", false, 1}};
+    for (const auto& c : cases) {
+        const std::vector<std::string> items = MakeFlat(10);
+        setenv("BINIT_POOL", "1", 1);
+        SysResetFaults();
+        if (c.slow) {
+            SysReplaceCall<SysClockGettime>(SlowClock);
+        } else {
+            StopBatchClock();
+        }
+        renamesBeforeTheirSync = infoWrites = coveredWrites = renamesSeen = 0;
+        SysCallHook = WatchOrder;
+        const RunResult result = Empty(T);
+        const int fsyncs = SysCallTable[SysFsync].calls;
+        SysResetFaults();
+        EXPECT_EQ(result.counts.went, 10u) << c.name << ": " << said;
+        EXPECT_EQ(renamesBeforeTheirSync, 0) << c.name;
+        EXPECT_EQ(fsyncs, c.syncs + 2) << c.name;
+        EXPECT_EQ(ReadTrash(trash).entries.size(), 10u) << c.name;
     }
 }
 
@@ -165,6 +210,7 @@ TEST_F(TrashDurableTest, TheBenchmarksSwitchTurnsEverySyncOff) {
         const std::vector<std::string> items = MakeFlat(100);
         setenv("BINIT_BENCH_NO_SYNC", value, 1);
         SysResetFaults();
+        StopBatchClock();
         const RunResult result = Empty(T);
         const int syncs = SysCallTable[SysSyncfs].calls +
                           SysCallTable[SysFsync].calls +
@@ -197,6 +243,7 @@ TEST_F(TrashDurableTest, ABatchWhoseSyncFailsStaysWithoutItsInfoFiles) {
     for (const auto& c : cases) {
         const std::vector<std::string> items = MakeFlat(100);
         SysResetFaults();
+        StopBatchClock();
         SysInjectFault(c.call, c.countdown, 0, EIO);
         const RunResult result = Empty(T);
         const int renames = SysCallTable[SysRenameat2].calls;
@@ -316,6 +363,7 @@ TEST_F(TrashDurableTest, AFailedSyncAtTheEndFailsTheRequest) {
     for (const int countdown : {1, 2}) {  // files/, then info/
         const std::vector<std::string> items = MakeFlat(3);
         SysResetFaults();
+        StopBatchClock();  // one batch: the end syncs are the 2nd and 3rd
         SysInjectFault(SysFsync, countdown, 0, EIO);
         const RunResult result = Empty(T);
         SysResetFaults();

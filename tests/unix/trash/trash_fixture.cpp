@@ -74,6 +74,20 @@ std::vector<std::string> DirectoryOrder(const std::string& folder) {
     return names;
 }
 
+namespace {
+
+int StoppedClock(clockid_t, struct timespec* now) {
+    now->tv_sec = 1000;
+    now->tv_nsec = 0;
+    return 0;
+}
+
+}  // namespace
+
+void StopBatchClock() {
+    SysReplaceCall<SysClockGettime>(StoppedClock);
+}
+
 FileId IdOfFd(int fd) {
     struct stat about;
     if (fstat(fd, &about) != 0) return {0, 0};

@@ -30,6 +30,11 @@ TrashContents ReadTrash(const std::string& trash);
 // a '/'; links are not followed. Empty when `root` is gone or empty.
 std::vector<std::string> TreeOf(const std::string& root);
 
+// Stops the clock the request's batches are timed by, until the next
+// SysResetFaults: batches then close by their count alone, however slow
+// the machine, so that a test can count them.
+void StopBatchClock();
+
 // The device and inode of what `fd` is open on; {0, 0} when fstat fails.
 FileId IdOfFd(int fd);
 
