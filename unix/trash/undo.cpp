@@ -6,7 +6,6 @@
 // removed.
 #include "unix/trash/undo.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -30,6 +29,7 @@
 #include "unix/say/report.h"
 #include "unix/say/say.h"
 #include "unix/say/shown_text.h"
+#include "unix/trash/folder_listing.h"
 #include "unix/trash/mounts.h"
 #include "unix/trash/paths.h"
 #include "unix/trash/stop_signals.h"
@@ -145,36 +145,6 @@ int ReadWhole(int folder, const std::string& name, std::string* text) {
     }
     const int error = errno;
     SysCloseCall(fd);
-    errno = error;
-    return ok;
-}
-
-// The names in the folder open as `fd`, "." and ".." left out. Returns 0
-// with errno set when it cannot be listed whole.
-int ListNames(int fd, std::vector<std::string>* names) {
-    const int own = SysOpenatCall(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (own < 0) return 0;
-    DIR* listing = SysFdopendirCall(own);
-    if (!listing) {
-        const int error = errno;
-        SysCloseCall(own);
-        errno = error;
-        return 0;
-    }
-    int ok = 1;
-    for (;;) {
-        errno = 0;
-        const struct dirent* entry = SysReaddirCall(listing);
-        if (!entry) {
-            ok = errno == 0;
-            break;
-        }
-        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
-            continue;
-        names->push_back(entry->d_name);
-    }
-    const int error = errno;
-    closedir(listing);
     errno = error;
     return ok;
 }
@@ -468,16 +438,18 @@ void ReadEntry(const State* state, Found* found) {
 void PickLatest(State* state) {
     std::vector<Found> found;
     for (size_t at = 0; at < state->trashes.size(); ++at) {
-        std::vector<std::string> names;
-        if (!ListNames(state->trashes[at].infoFd, &names)) {
+        Listing names;
+        int error = 0;
+        if (!ReadListing(state->trashes[at].infoFd, &names, &error)) {
             Say(Format(
                 _("binit: cannot list %s: %s\n"),
                 Quoted(JoinPath(state->trashes[at].path, "info")).c_str(),
-                strerror(errno)));
+                strerror(error)));
             state->failed = 1;
         }
         static const std::string kSuffix = ".trashinfo";
-        for (const std::string& name : names) {
+        for (size_t index = 0; index < names.Size(); ++index) {
+            const std::string name = names.Name(index);
             if (name.size() <= kSuffix.size() ||
                 name.compare(name.size() - kSuffix.size(), kSuffix.size(),
                              kSuffix) != 0) {
