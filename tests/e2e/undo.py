@@ -121,8 +121,13 @@ def case_round_trip():
     if listed is None:
         print("skipped: trash-list is not there")
     else:
+        # trash-list also reads the trash of every mounted volume, where
+        # another suite running at the same time may have entries of its
+        # own: only this workspace's count.
+        ours = [line for line in listed.splitlines()
+                if " %s/" % T in line or line.endswith(" " + T)]
         verdicts.check("round trip: trash-list shows none of the entries",
-                       listed == "", listed)
+                       not ours, listed)
     code, out, err = run(space, ["--undo", "-y", T])
     verdicts.check("round trip: a second undo has nothing to undo, says so "
                    "and exits 1; -f makes it 0",
